@@ -1,0 +1,25 @@
+# Tests that run under Wine: each tests/wine/<name>_test.cpp is one executable and one
+# CTest test. They link the source's objects (white box) and can also load the real
+# QLX7K1.ds through the stand-in Source Manager beside them (black box).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+
+add_library(gtest_mingw STATIC IMPORTED)
+set_target_properties(gtest_mingw PROPERTIES
+  IMPORTED_LOCATION ${QLX_CACHE}/lib/libgtest.a
+  INTERFACE_INCLUDE_DIRECTORIES ${QLX_CACHE}/include)
+
+file(GLOB bench_sources CONFIGURE_DEPENDS tests/wine/bench/*.cpp)
+add_library(wine_bench STATIC ${bench_sources})
+target_include_directories(wine_bench PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(wine_bench PUBLIC gtest_mingw user32 gdi32)
+
+file(GLOB wine_tests CONFIGURE_DEPENDS tests/wine/*_test.cpp)
+foreach(test_source IN LISTS wine_tests)
+  get_filename_component(name ${test_source} NAME_WE)
+  add_executable(${name} ${test_source} ${resource_script} $<TARGET_OBJECTS:qlx_source>)
+  target_link_libraries(${name} PRIVATE wine_bench qlx_core tiff_static ${source_system_libs})
+  add_dependencies(${name} QLX7K1 twain_32)
+  add_test(NAME wine.${name} COMMAND ${name})
+  set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QLX7K1_BIN=${CMAKE_BINARY_DIR}/bin")
+endforeach()

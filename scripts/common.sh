@@ -1,0 +1,46 @@
+# Shared by the README commands: where things are and how the trees are built.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QLX7K1_BUILD:-$root/build}
+cache=${QLX7K1_CACHE:-$HOME/.cache/qlx7k1}
+jobs=$(nproc)
+
+configure_and_build() {  # folder, extra cmake arguments...
+  local folder=$1
+  shift
+  if [ ! -f "$folder/build.ninja" ]; then
+    cmake -S "$root" -B "$folder" -G Ninja "$@" >/dev/null
+  fi
+  cmake --build "$folder" -j "$jobs"
+}
+
+build_windows_tree() {
+  configure_and_build "$build/mingw" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-toolchain.cmake" \
+    -DQLX_CACHE="$cache/mingw"
+}
+
+# The build tree's Wine prefix, created on first use. Programs run in a Wine virtual
+# desktop: without a window manager under Xvfb, every top-level window that closes
+# would otherwise wait two seconds for one.
+prepare_wine_prefix() {
+  export WINEPREFIX=$build/mingw/wineprefix
+  export WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+  fi
+  local settings=$root/scripts/wine-desktop.reg
+  if ! cmp -s "$settings" "$WINEPREFIX/desktop-settings.reg"; then
+    wine regedit /S "$settings" >/dev/null 2>&1
+    wineserver -w
+    cp "$settings" "$WINEPREFIX/desktop-settings.reg"
+  fi
+}
+
+# Runs a command inside a private X server unless one is already provided.
+in_x_server() {
+  if [ -n "${QLX7K1_IN_X:-}" ]; then
+    "$@"
+  else
+    QLX7K1_IN_X=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  fi
+}

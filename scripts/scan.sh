@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the data source and runs twscan under Wine with the
+# simulated scanner. Arguments go to twscan (default: --list).
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+if [ -z "${QLX7K1_IN_X:-}" ]; then
+  "$root/scripts/bootstrap.sh" >/dev/null
+  build_windows_tree >/dev/null
+  prepare_wine_prefix
+  # Install the source where a Source Manager looks for it.
+  install_folder="$WINEPREFIX/drive_c/windows/twain_32/QLX7K1"
+  mkdir -p "$install_folder"
+  cp "$build/mingw/bin/QLX7K1.ds" "$install_folder/"
+  status=0
+  if [ -n "${DISPLAY:-}" ]; then
+    QLX7K1_IN_X=1 "$0" "$@" || status=$?
+  else
+    wineserver -k 2>/dev/null || true
+    in_x_server "$0" "$@" || status=$?
+    wineserver -k 2>/dev/null || true
+  fi
+  exit $status
+fi
+
+prepare_wine_prefix
+export QLX7K1_SIM=${QLX7K1_SIM:-1}
+[ $# -gt 0 ] || set -- --list
+exec "$root/scripts/wine-run.sh" "$build/mingw/bin/twscan.exe" "$@"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every tree and runs every test: native, native
+# under AddressSanitizer and UBSan, and the Windows tests under Wine inside Xvfb.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+if [ -z "${QLX7K1_IN_X:-}" ]; then
+  "$root/scripts/bootstrap.sh"
+  configure_and_build "$build/native"
+  configure_and_build "$build/native-asan" -DQLX_SANITIZE=ON
+  build_windows_tree
+  prepare_wine_prefix
+  wineserver -k 2>/dev/null || true
+  cat >"$build/CTestTestfile.cmake" <<CTEST
+subdirs("native" "native-asan" "mingw")
+CTEST
+  status=0
+  in_x_server "$0" "$@" || status=$?
+  wineserver -k 2>/dev/null || true
+  exit $status
+fi
+
+# Inside the X server: warm the prefix up, so that the first test's windows are not lost.
+prepare_wine_prefix
+wine cmd /c exit >/dev/null 2>&1 || true
+mkdir -p "$build/screens"
+cd "$build"
+ctest --output-on-failure -j "$jobs" "$@"

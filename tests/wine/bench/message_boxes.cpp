@@ -1,0 +1,121 @@
+#include "tests/wine/bench/message_boxes.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::mutex records_lock;
+std::vector<MessageBoxRecord> records;
+std::vector<HWND> answered;
+std::atomic<int> answer{IDOK};
+std::atomic<bool> watching{false};
+std::thread watcher;
+
+std::string window_text(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+// The parts of a message box: its static controls, the one with an icon style and the
+// one with the text.
+struct BoxParts {
+    HWND icon = nullptr;
+    HWND text = nullptr;
+};
+
+BOOL CALLBACK visit_part(HWND child, LPARAM parts_address) {
+    auto* parts = reinterpret_cast<BoxParts*>(parts_address);
+    char class_name[16] = {};
+    GetClassNameA(child, class_name, sizeof class_name);
+    if (lstrcmpiA(class_name, "Static") != 0) return TRUE;
+    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) parts->icon = child;
+    else if (!parts->text) parts->text = child;
+    return TRUE;
+}
+
+BoxParts parts_of(HWND box) {
+    BoxParts parts;
+    EnumChildWindows(box, visit_part, reinterpret_cast<LPARAM>(&parts));
+    return parts;
+}
+
+UINT icon_of(HWND icon_control) {
+    if (!icon_control || !IsWindowVisible(icon_control)) return 0;
+    auto icon = reinterpret_cast<HICON>(SendMessageA(icon_control, STM_GETICON, 0, 0));
+    if (!icon) return 0;
+    struct Known { LPCSTR resource; UINT style; };
+    const Known known[] = {
+        {IDI_HAND, MB_ICONERROR},
+        {IDI_EXCLAMATION, MB_ICONEXCLAMATION},
+        {IDI_QUESTION, MB_ICONQUESTION},
+        {IDI_ASTERISK, MB_ICONINFORMATION},
+    };
+    for (const Known& k : known)
+        if (LoadIconA(nullptr, k.resource) == icon) return k.style;
+    return 0xffffffff;  // an icon, but none of the standard ones
+}
+
+// A message box is a dialog with the system's icon control (id 1088 under Wine, 20
+// under Windows); the source's own dialogs never use those ids.
+bool is_message_box(HWND window) {
+    char class_name[16] = {};
+    GetClassNameA(window, class_name, sizeof class_name);
+    if (std::string(class_name) != "#32770" || !IsWindowVisible(window)) return false;
+    return (GetDlgItem(window, 1088) || GetDlgItem(window, 20)) && parts_of(window).text != nullptr;
+}
+
+BOOL CALLBACK visit_window(HWND window, LPARAM) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !is_message_box(window)) return TRUE;
+    {
+        std::lock_guard<std::mutex> hold(records_lock);
+        for (HWND done : answered)
+            if (done == window) return TRUE;
+        answered.push_back(window);
+        BoxParts parts = parts_of(window);
+        records.push_back({window_text(window), window_text(parts.text), icon_of(parts.icon)});
+    }
+    int button = answer.load();
+    if (!GetDlgItem(window, button)) button = IDOK;
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
+    return TRUE;
+}
+
+void watch() {
+    while (watching) {
+        EnumWindows(visit_window, 0);
+        // Forget boxes that are gone, so a reused handle counts as a new box.
+        {
+            std::lock_guard<std::mutex> hold(records_lock);
+            for (size_t k = 0; k < answered.size();)
+                if (!IsWindow(answered[k])) answered.erase(answered.begin() + k);
+                else ++k;
+        }
+        Sleep(15);
+    }
+}
+
+}  // namespace
+
+void start_message_box_watch() {
+    if (watching.exchange(true)) return;
+    watcher = std::thread(watch);
+}
+
+void stop_message_box_watch() {
+    if (!watching.exchange(false)) return;
+    watcher.join();
+}
+
+std::vector<MessageBoxRecord> take_message_boxes() {
+    std::lock_guard<std::mutex> hold(records_lock);
+    std::vector<MessageBoxRecord> taken;
+    taken.swap(records);
+    return taken;
+}
+
+void set_message_box_answer(int button_id) { answer = button_id; }

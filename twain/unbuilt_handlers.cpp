@@ -1,0 +1,22 @@
+// Handlers whose operations are not served yet: each refuses as an unknown triplet.
+#include "twain/handlers.h"
+
+namespace {
+
+TW_UINT16 not_served() {
+    set_condition(TWCC_BADPROTOCOL);
+    return TWRC_FAILURE;
+}
+
+}  // namespace
+
+TW_UINT16 user_interface_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 capability_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 pending_xfers_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 setup_mem_xfer_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 setup_file_xfer_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 image_info_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 image_layout_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 image_mem_xfer_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 image_native_xfer_handler(const CallRecord&) { return not_served(); }
+TW_UINT16 image_file_xfer_handler(const CallRecord&) { return not_served(); }
