@@ -23,3 +23,9 @@ foreach(test_source IN LISTS wine_tests)
   set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600
     ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QLX7K1_BIN=${CMAKE_BINARY_DIR}/bin")
 endforeach()
+
+# The command-line application against the real source through the stand-in manager.
+add_test(NAME wine.twscan_list COMMAND twscan --list)
+set_tests_properties(wine.twscan_list PROPERTIES TIMEOUT 120
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TWAIN_DSM_SOURCES=Z:${CMAKE_BINARY_DIR}/bin"
+  PASS_REGULAR_EXPRESSION "Generic R7KZ-1/2 Scanner\t\\( ,  , version 1.6, protocol 1.9\\)")

@@ -5,8 +5,12 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 if [ -z "${QLX7K1_IN_X:-}" ]; then
-  "$root/scripts/bootstrap.sh" >/dev/null
-  build_windows_tree >/dev/null
+  mkdir -p "$build"
+  if ! { "$root/scripts/bootstrap.sh" && build_windows_tree; } >"$build/scan-build.log" 2>&1; then
+    cat "$build/scan-build.log" >&2
+    echo "scan: setting up or building failed (log: $build/scan-build.log)" >&2
+    exit 1
+  fi
   prepare_wine_prefix
   # Install the source where a Source Manager looks for it.
   install_folder="$WINEPREFIX/drive_c/windows/twain_32/QLX7K1"
@@ -14,7 +18,7 @@ if [ -z "${QLX7K1_IN_X:-}" ]; then
   cp "$build/mingw/bin/QLX7K1.ds" "$install_folder/"
   status=0
   if [ -n "${DISPLAY:-}" ]; then
-    QLX7K1_IN_X=1 "$0" "$@" || status=$?
+    DISPLAY_GIVEN=1 QLX7K1_IN_X=1 "$0" "$@" || status=$?
   else
     wineserver -k 2>/dev/null || true
     in_x_server "$0" "$@" || status=$?
@@ -26,4 +30,8 @@ fi
 prepare_wine_prefix
 export QLX7K1_SIM=${QLX7K1_SIM:-1}
 [ $# -gt 0 ] || set -- --list
-exec "$root/scripts/wine-run.sh" "$build/mingw/bin/twscan.exe" "$@"
+status=0
+"$root/scripts/wine-run.sh" "$build/mingw/bin/twscan.exe" "$@" || status=$?
+# The desktop process must end while its X server is still there.
+[ -z "${DISPLAY_GIVEN:-}" ] && wineserver -k 2>/dev/null
+exit $status

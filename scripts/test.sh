@@ -25,4 +25,8 @@ prepare_wine_prefix
 wine cmd /c exit >/dev/null 2>&1 || true
 mkdir -p "$build/screens"
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+status=0
+ctest --output-on-failure -j "$jobs" "$@" || status=$?
+# The desktop process must end while its X server is still there.
+wineserver -k 2>/dev/null || true
+exit $status
