@@ -1,7 +1,6 @@
 # Tests that run under Wine: each tests/wine/<name>_test.cpp is one executable and one
 # CTest test. They link the source's objects (white box) and can also load the real
 # QLX7K1.ds through the stand-in Source Manager beside them (black box).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
 
 add_library(gtest_mingw STATIC IMPORTED)
 set_target_properties(gtest_mingw PROPERTIES
@@ -13,6 +12,9 @@ add_library(wine_bench STATIC ${bench_sources})
 target_include_directories(wine_bench PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(wine_bench PUBLIC gtest_mingw user32 gdi32)
 
+# Screenshots of the dialogs go to the build root's screens folder, beside the trees.
+get_filename_component(build_root ${CMAKE_BINARY_DIR} DIRECTORY)
+
 file(GLOB wine_tests CONFIGURE_DEPENDS tests/wine/*_test.cpp)
 foreach(test_source IN LISTS wine_tests)
   get_filename_component(name ${test_source} NAME_WE)
@@ -21,7 +23,7 @@ foreach(test_source IN LISTS wine_tests)
   add_dependencies(${name} QLX7K1 twain_32)
   add_test(NAME wine.${name} COMMAND ${name})
   set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600
-    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QLX7K1_BIN=${CMAKE_BINARY_DIR}/bin")
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QLX7K1_SCREENS=Z:${build_root}/screens")
 endforeach()
 
 # The command-line application against the real source through the stand-in manager.

@@ -9,6 +9,14 @@
 #define CURSOR_HAND_GRAB 612  // while the scan area is being moved
 
 // Dialog templates.
+#define DIALOG_PROGRESS 770     // "Transferring Image...": message, percentage, Cancel
+#define PROGRESS_MESSAGE 771
+#define PROGRESS_PERCENT 772
+#define DIALOG_ABOUT 780        // "About"
+#define ABOUT_DRIVER_TITLE 781
+#define ABOUT_VERSION 782
+#define ABOUT_NOTICE_1 783
+#define ABOUT_NOTICE_2 784
 
 // Bitmaps.
 
