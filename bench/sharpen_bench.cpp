@@ -1,0 +1,62 @@
+// The sharpen filter over the acquisition's work strip of 600-dpi colour lines, with the
+// acquisition's 65,536-byte work buffer and chunk height, beside a memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "imaging/adjustments.h"
+#include "imaging/sharpen.h"
+
+namespace {
+
+constexpr uint32_t line_pixels = 5100;  // 8.5 inches at 600 dpi
+constexpr uint32_t line_bytes = 3 * line_pixels;
+constexpr uint32_t strip_lines = (0x100000 - 0x20000) / line_bytes;  // 1 MB work buffer less 128 KB
+constexpr size_t strip_bytes = size_t{line_bytes} * strip_lines;
+
+std::vector<uint8_t> pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 77;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = uint8_t(state >> 16);
+    }
+    return bytes;
+}
+
+void BM_Sharpen_Memcpy(benchmark::State& state) {
+    std::vector<uint8_t> from = pattern(strip_bytes), to(strip_bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), strip_bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(strip_bytes));
+}
+
+void BM_Sharpen_Strip(benchmark::State& state, int32_t level) {
+    const std::vector<uint8_t> pristine = pattern(strip_bytes);
+    std::vector<uint8_t> strip = pristine, work(65536), context(3 * line_bytes);
+    sharpen_buffers = {strip.data(), work.data(), uint32_t(work.size()), context.data(), uint32_t(context.size())};
+    for (auto _ : state) {
+        sharpen_context_valid = 0;
+        sharpen_chunk_lines = uint16_t(65535 / line_bytes);
+        sharpen_strip(uint16_t(strip_lines), layout_raw_colour, uint16_t(line_pixels), level, family_colour);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        std::memcpy(strip.data(), pristine.data(), strip_bytes);
+        state.ResumeTiming();
+    }
+    sharpen_buffers = {};
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(strip_bytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Sharpen_Memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Sharpen_Strip, level_3, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Sharpen_Strip, level_2, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Sharpen_Strip, level_1, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Sharpen_Strip, soften, -1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Sharpen_Strip, blur, -2)->Unit(benchmark::kMicrosecond);
