@@ -58,6 +58,22 @@ protected:
         return seen;
     }
     static bool starts_with(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+
+    // Sends the parameters, asks the geometry and announces the whole image, leaving the
+    // job's line size as a prepared job would.
+    ScanGeometry start_scan(const ScanParameters& parameters, int scan_mode) {
+        uint8_t block[scan_parameters_size];
+        encode_scan_parameters(parameters, block);
+        uint8_t reply[scan_geometry_size] = {};
+        EXPECT_TRUE(scanner_set_parameters(block));
+        EXPECT_TRUE(scanner_get_geometry(reply));
+        ScanGeometry geometry = parse_scan_geometry(reply);
+        uint32_t line_bytes = delivered_line_bytes(parameters.colour_code, geometry.line_pixels);
+        EXPECT_TRUE(scanner_announce_size(line_bytes * geometry.line_count));
+        scan_settings.scan_mode = scan_mode;
+        scan_job.job_line_bytes = geometry.line_pixels;
+        return geometry;
+    }
 };
 
 // The gray value the device makes of a colour.
@@ -78,19 +94,10 @@ TEST_F(SimulatedScanner, AWholeScanAtTheCommandLevelDeliversTheSampledPage) {
     parameters.top = 600;
     parameters.width = 600;
     parameters.length = 60;
-    uint8_t block[scan_parameters_size];
-    encode_scan_parameters(parameters, block);
-    ASSERT_TRUE(scanner_set_parameters(block));
-    uint8_t reply[scan_geometry_size];
-    ASSERT_TRUE(scanner_get_geometry(reply));
-    ScanGeometry geometry = parse_scan_geometry(reply);
+    ScanGeometry geometry = start_scan(parameters, 1);
     EXPECT_EQ(geometry.image_width, 300);
     EXPECT_EQ(geometry.line_pixels, 304);
     EXPECT_EQ(geometry.line_count, 30);
-    ASSERT_TRUE(scanner_announce_size(304u * 30));
-
-    scan_settings.scan_mode = 1;
-    scan_job.job_line_bytes = geometry.line_pixels;
     std::vector<uint8_t> data(304 * 30);
     ASSERT_EQ(scanner_read_lines(data.data(), 30), 30u);
     EXPECT_TRUE(scanner_end_scan());
@@ -113,16 +120,9 @@ TEST_F(SimulatedScanner, ReadLinesAsksForWholeLinesOfAtMostOneRequest) {
     parameters.paper_code = paper_code_custom;
     parameters.width = 4800;
     parameters.length = 160;
-    uint8_t block[scan_parameters_size];
-    encode_scan_parameters(parameters, block);
-    uint8_t reply[scan_geometry_size];
-    ASSERT_TRUE(scanner_set_parameters(block) && scanner_get_geometry(reply));
-    ScanGeometry geometry = parse_scan_geometry(reply);
+    ScanGeometry geometry = start_scan(parameters, 0);
     ASSERT_EQ(geometry.line_pixels, 1200);
     ASSERT_EQ(geometry.line_count, 40);
-    ASSERT_TRUE(scanner_announce_size(3600u * 40));
-    scan_settings.scan_mode = 0;
-    scan_job.job_line_bytes = geometry.line_pixels;
     forget_record();
     std::vector<uint8_t> data(3600 * 40);
     ASSERT_EQ(scanner_read_lines(data.data(), 40), 40u);
@@ -215,8 +215,6 @@ TEST_F(SimulatedScanner, ANonZeroStatusAfterAReadEndsQuietlyAFailedReadShowsAMes
     parameters.paper_code = paper_code_custom;
     parameters.width = 2400;
     parameters.length = 400;
-    uint8_t block[scan_parameters_size];
-    encode_scan_parameters(parameters, block);
     struct Fault {
         const char* setting;
         size_t boxes;
@@ -224,12 +222,7 @@ TEST_F(SimulatedScanner, ANonZeroStatusAfterAReadEndsQuietlyAFailedReadShowsAMes
     for (Fault fault : {Fault{"read_status=1", 0}, Fault{"read_fail=1", 1}}) {
         use(fault.setting);
         ASSERT_EQ(scanner_open(), 0);
-        uint8_t reply[scan_geometry_size];
-        ASSERT_TRUE(scanner_set_parameters(block) && scanner_get_geometry(reply));
-        ScanGeometry geometry = parse_scan_geometry(reply);
-        ASSERT_TRUE(scanner_announce_size(uint32_t{geometry.line_pixels} * geometry.line_count));
-        scan_settings.scan_mode = 1;
-        scan_job.job_line_bytes = geometry.line_pixels;
+        ScanGeometry geometry = start_scan(parameters, 1);
         std::vector<uint8_t> data(size_t{geometry.line_pixels} * geometry.line_count);
         EXPECT_EQ(scanner_read_lines(data.data(), geometry.line_count), 0u) << fault.setting;
         auto boxes = take_message_boxes();
