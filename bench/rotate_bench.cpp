@@ -1,0 +1,118 @@
+// Quarter turns of a 600-dpi Letter page (5,100 x 6,600 pixels) fed in strips as the
+// acquisition feeds them, beside copying the same strips into a page buffer of the same size:
+// freshly allocated like the turn's destination (CopyPage) and already in use (CopyPageWarm).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "imaging/locked_block.h"
+#include "imaging/rotate.h"
+
+namespace {
+
+constexpr int32_t page_width = 5100;
+constexpr int32_t page_height = 6600;
+
+struct Family {
+    int32_t bits;
+    int32_t row_bytes;
+};
+constexpr Family colour{24, 3 * page_width};
+constexpr Family gray{8, page_width};
+constexpr Family one_bit{1, (page_width + 7) / 8};
+
+// Rows per strip of the rotation pre-pass: what fits 65535 bytes, in groups of eight when
+// more than eight fit.
+int32_t strip_rows(const Family& family) {
+    const int32_t rows = 65535 / family.row_bytes;
+    return rows > 8 ? rows / 8 * 8 : rows;
+}
+
+std::vector<uint8_t> strip_buffer(const Family& family) {
+    std::vector<uint8_t> strip(size_t(strip_rows(family)) * family.row_bytes);
+    uint32_t state = 99;
+    for (uint8_t& b : strip) {
+        state = state * 1103515245u + 12345u;
+        b = uint8_t(state >> 16);
+    }
+    return strip;
+}
+
+void set_page_bytes(benchmark::State& state, const Family& family) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * family.row_bytes * page_height);
+}
+
+void BM_Rotate_Page(benchmark::State& state, Family family, RotateRoutine routine) {
+    const std::vector<uint8_t> strip = strip_buffer(family);
+    const int32_t rows = strip_rows(family);
+    for (auto _ : state) {
+        uint8_t* const turned = routine(nullptr, family.row_bytes, 0, page_height, family.bits);
+        if (!turned) {
+            state.SkipWithError("no memory for the turned page");
+            break;
+        }
+        for (int32_t done = 0; done < page_height; done += rows) {
+            const int32_t count = page_height - done < rows ? page_height - done : rows;
+            routine(strip.data(), family.row_bytes, count, page_height, family.bits);
+        }
+        benchmark::DoNotOptimize(turned);
+        release_locked_block(turned);
+    }
+    set_page_bytes(state, family);
+}
+
+// The same strips appended to a page buffer of the turned page's size.
+void BM_Rotate_CopyPage(benchmark::State& state, Family family) {
+    const std::vector<uint8_t> strip = strip_buffer(family);
+    const int32_t rows = strip_rows(family);
+    const size_t page_bytes = size_t(family.row_bytes) * page_height;
+    for (auto _ : state) {
+        uint8_t* const page = static_cast<uint8_t*>(allocate_locked_block(page_bytes + 65536));
+        if (!page) {
+            state.SkipWithError("no memory for the page");
+            break;
+        }
+        for (int32_t done = 0; done < page_height; done += rows) {
+            const int32_t count = page_height - done < rows ? page_height - done : rows;
+            std::memcpy(page + size_t(done) * family.row_bytes, strip.data(), size_t(count) * family.row_bytes);
+        }
+        benchmark::DoNotOptimize(page);
+        benchmark::ClobberMemory();
+        release_locked_block(page);
+    }
+    set_page_bytes(state, family);
+}
+
+// The same copy into a page buffer allocated and touched once, outside the timing: the
+// bare cost of moving the bytes, without obtaining the memory.
+void BM_Rotate_CopyPageWarm(benchmark::State& state, Family family) {
+    const std::vector<uint8_t> strip = strip_buffer(family);
+    const int32_t rows = strip_rows(family);
+    std::vector<uint8_t> page(size_t(family.row_bytes) * page_height + 65536, 1);
+    for (auto _ : state) {
+        for (int32_t done = 0; done < page_height; done += rows) {
+            const int32_t count = page_height - done < rows ? page_height - done : rows;
+            std::memcpy(page.data() + size_t(done) * family.row_bytes, strip.data(), size_t(count) * family.row_bytes);
+        }
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+    set_page_bytes(state, family);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Rotate_CopyPage, colour, colour)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_CopyPageWarm, colour, colour)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Page, colour_right, colour, rotate_right_90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Page, colour_left, colour, rotate_left_90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_CopyPage, gray, gray)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_CopyPageWarm, gray, gray)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Page, gray_right, gray, rotate_right_90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Page, gray_left, gray, rotate_left_90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_CopyPage, one_bit, one_bit)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_CopyPageWarm, one_bit, one_bit)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Page, one_bit_right, one_bit, rotate_right_90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Page, one_bit_left, one_bit, rotate_left_90)->Unit(benchmark::kMillisecond);

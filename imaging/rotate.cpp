@@ -1,0 +1,158 @@
+#include "imaging/rotate.h"
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "imaging/locked_block.h"
+
+namespace {
+
+// What a turn keeps between the strips of one image; set by the start call.
+struct TurnState {
+    uint8_t* destination;
+    size_t row_bytes;
+    size_t height;
+    int32_t bits;
+    size_t rows_placed;  // source rows turned so far, a one-bit image's padding rows included
+};
+
+TurnState right_turn;
+TurnState left_turn;
+
+// Absorbs the last group of a one-bit image and the callers' rounding of row lengths.
+constexpr uint64_t spare_bytes = 65536;
+
+enum class Direction { right, left };
+
+uint8_t* start_turn(TurnState& turn, int32_t row_bytes, int32_t height, int32_t bits) {
+    turn = TurnState{};  // a new image abandons the previous one; its buffer stays with its caller
+    if (row_bytes < 0 || height < 0 || (bits != 24 && bits != 8 && bits != 1)) return nullptr;
+    const uint64_t image_bytes = bits == 1 ? uint64_t(row_bytes) * 8 * ((uint64_t(height) + 7) / 8)
+                                           : uint64_t(row_bytes) * uint64_t(height);
+    if (image_bytes + spare_bytes > std::numeric_limits<size_t>::max()) return nullptr;
+    turn.destination = static_cast<uint8_t*>(allocate_locked_block(size_t(image_bytes + spare_bytes)));
+    if (!turn.destination) return nullptr;
+    turn.row_bytes = size_t(row_bytes);
+    turn.height = size_t(height);
+    turn.bits = bits;
+    return turn.destination;
+}
+
+// One-bit images are turned in whole groups of eight rows, padding included.
+size_t row_capacity(const TurnState& turn) { return turn.bits == 1 ? (turn.height + 7) / 8 * 8 : turn.height; }
+
+// 8-bit pixels. Right: (x, r) -> x * height + height - 1 - r; left: (x, r) -> (W - 1 - x) * height + r.
+// Both store up the destination row, the right turn reading the strip bottom row first.
+void turn_bytes(const TurnState& turn, Direction direction, const uint8_t* source, size_t rows) {
+    uint8_t* const destination = turn.destination;
+    const size_t width = turn.row_bytes, height = turn.height, first_row = turn.rows_placed;
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t* const column = source + x;
+        if (direction == Direction::right) {
+            // The strip's rows fill the destination columns from height - 1 - first_row leftwards.
+            uint8_t* to = destination + x * height + (height - first_row - rows);
+            for (size_t k = rows; k-- > 0; ++to) *to = column[k * width];
+        } else {
+            uint8_t* to = destination + (width - 1 - x) * height + first_row;
+            for (size_t k = 0; k < rows; ++k, ++to) *to = column[k * width];
+        }
+    }
+}
+
+// 24-bit pixels, moved whole with their bytes in order, like the 8-bit ones.
+void turn_pixels(const TurnState& turn, Direction direction, const uint8_t* source, size_t rows) {
+    uint8_t* const destination = turn.destination;
+    const size_t row_bytes = turn.row_bytes, width = row_bytes / 3, height = turn.height;
+    const size_t first_row = turn.rows_placed;
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t* const column = source + 3 * x;
+        if (direction == Direction::right) {
+            uint8_t* to = destination + x * 3 * height + 3 * (height - first_row - rows);
+            for (size_t k = rows; k-- > 0; to += 3) std::memcpy(to, column + k * row_bytes, 3);
+        } else {
+            uint8_t* to = destination + (width - 1 - x) * 3 * height + 3 * first_row;
+            for (size_t k = 0; k < rows; ++k, to += 3) std::memcpy(to, column + k * row_bytes, 3);
+        }
+    }
+}
+
+// Transposes an 8 x 8 bit block held with row k in byte 7 - k (bit 7 = leftmost column):
+// afterwards byte 7 - c holds column c, row k in bit 7 - k.
+uint64_t transpose_bits(uint64_t block) {
+    uint64_t t = (block ^ (block >> 7)) & 0x00AA00AA00AA00AAull;
+    block ^= t ^ (t << 7);
+    t = (block ^ (block >> 14)) & 0x0000CCCC0000CCCCull;
+    block ^= t ^ (t << 14);
+    t = (block ^ (block >> 28)) & 0x00000000F0F0F0F0ull;
+    block ^= t ^ (t << 28);
+    return block;
+}
+
+// 1-bit pixels, taken in groups of eight image rows (rows 8g .. 8g + 7). Right: bit k of the
+// byte for destination row 8i + j is the pixel of row 8g + k at column 8i + j, in byte column
+// (height + 7) / 8 - 1 - g. Left: bit 7 - k of the byte for destination row
+// 8 * row_bytes - 1 - (8i + j), in byte column g. Rows of a group that are not in this strip
+// give zero bits here; the destination starts zeroed and the bits are merged, so a group split
+// between two strips is completed by the second.
+void turn_bits(const TurnState& turn, Direction direction, const uint8_t* source, size_t rows) {
+    const size_t row_bytes = turn.row_bytes, destination_row_bytes = (turn.height + 7) / 8;
+    const size_t first_row = turn.rows_placed, end_row = first_row + rows;
+    const bool right = direction == Direction::right;
+    // Turning right the group's first row must land in the least significant bit.
+    size_t shifts[8];
+    for (size_t k = 0; k < 8; ++k) shifts[k] = right ? 8 * k : 56 - 8 * k;
+    // Destination rows 8i + c run down the image turning right, up it turning left.
+    const ptrdiff_t row_step = right ? ptrdiff_t(destination_row_bytes) : -ptrdiff_t(destination_row_bytes);
+    for (size_t group = first_row / 8; group * 8 < end_row; ++group) {
+        // Rows absent from the strip read row 0 and are masked to zero.
+        const uint8_t* group_rows[8];
+        uint64_t keep[8];
+        for (size_t k = 0; k < 8; ++k) {
+            const size_t row = group * 8 + k;
+            const bool in_strip = row >= first_row && row < end_row;
+            group_rows[k] = source + (in_strip ? row - first_row : 0) * row_bytes;
+            keep[k] = in_strip ? 0xFF : 0;
+        }
+        uint8_t* const column = turn.destination + (right ? destination_row_bytes - 1 - group : group);
+        for (size_t i = 0; i < row_bytes; ++i) {
+            uint64_t block = 0;
+            for (size_t k = 0; k < 8; ++k) block |= (group_rows[k][i] & keep[k]) << shifts[k];
+            block = transpose_bits(block);
+            uint8_t* const first = column + (right ? 8 * i : 8 * row_bytes - 1 - 8 * i) * destination_row_bytes;
+            for (size_t c = 0; c < 8; ++c) first[ptrdiff_t(c) * row_step] |= uint8_t(block >> (56 - 8 * c));
+        }
+    }
+}
+
+uint8_t* run_turn(TurnState& turn, Direction direction, const uint8_t* source, int32_t row_bytes, int32_t rows,
+                  int32_t height, int32_t bits) {
+    if (rows == 0) return start_turn(turn, row_bytes, height, bits);
+    // A strip that does not belong to the started image, or rows beyond its end, would write
+    // outside the destination: they are not placed.
+    if (!turn.destination || !source || rows < 0 || size_t(row_bytes) != turn.row_bytes ||
+        size_t(height) != turn.height || bits != turn.bits)
+        return turn.destination;
+    const size_t capacity = row_capacity(turn);
+    const size_t placed = size_t(rows) < capacity - turn.rows_placed ? size_t(rows) : capacity - turn.rows_placed;
+    if (bits == 24)
+        turn_pixels(turn, direction, source, placed);
+    else if (bits == 8)
+        turn_bytes(turn, direction, source, placed);
+    else
+        turn_bits(turn, direction, source, placed);
+    turn.rows_placed += placed;
+    return turn.destination;
+}
+
+}  // namespace
+
+uint8_t* rotate_right_90(const uint8_t* source, int32_t row_bytes, int32_t rows, int32_t height, int32_t bits) {
+    return run_turn(right_turn, Direction::right, source, row_bytes, rows, height, bits);
+}
+
+uint8_t* rotate_left_90(const uint8_t* source, int32_t row_bytes, int32_t rows, int32_t height, int32_t bits) {
+    return run_turn(left_turn, Direction::left, source, row_bytes, rows, height, bits);
+}
+
+const RotateRoutine rotate_routines[3] = {nullptr, rotate_right_90, rotate_left_90};
