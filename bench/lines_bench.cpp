@@ -2,6 +2,8 @@
 // each beside a memcpy of the same bytes, so the distance to the bandwidth limit shows.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_data.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -19,15 +21,7 @@ constexpr uint16_t one_bit_row_bytes = (line_pixels + 7) / 8;
 
 enum Extent { one_line = 1, work_strip = strip_lines };
 
-std::vector<uint8_t> pattern(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = 12345;
-    for (uint8_t& b : bytes) {
-        state = state * 1103515245u + 12345u;
-        b = uint8_t(state >> 16);
-    }
-    return bytes;
-}
+std::vector<uint8_t> pattern(size_t size) { return pseudo_random_bytes(size, 12345); }
 
 const uint8_t* inverting_table() {
     static uint8_t table[256];

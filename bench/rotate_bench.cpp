@@ -3,6 +3,8 @@
 // freshly allocated like the turn's destination (CopyPage) and already in use (CopyPageWarm).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_data.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -31,13 +33,7 @@ int32_t strip_rows(const Family& family) {
 }
 
 std::vector<uint8_t> strip_buffer(const Family& family) {
-    std::vector<uint8_t> strip(size_t(strip_rows(family)) * family.row_bytes);
-    uint32_t state = 99;
-    for (uint8_t& b : strip) {
-        state = state * 1103515245u + 12345u;
-        b = uint8_t(state >> 16);
-    }
-    return strip;
+    return pseudo_random_bytes(size_t(strip_rows(family)) * family.row_bytes, 99);
 }
 
 void set_page_bytes(benchmark::State& state, const Family& family) {

@@ -2,6 +2,8 @@
 // acquisition's 65,536-byte work buffer and chunk height, beside a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_data.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -11,20 +13,12 @@
 
 namespace {
 
-constexpr uint32_t line_pixels = 5100;  // 8.5 inches at 600 dpi
-constexpr uint32_t line_bytes = 3 * line_pixels;
-constexpr uint32_t strip_lines = (0x100000 - 0x20000) / line_bytes;  // 1 MB work buffer less 128 KB
+constexpr uint32_t line_pixels = page_line_pixels;
+constexpr uint32_t line_bytes = colour_line_bytes;
+constexpr uint32_t strip_lines = work_strip_lines;
 constexpr size_t strip_bytes = size_t{line_bytes} * strip_lines;
 
-std::vector<uint8_t> pattern(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = 77;
-    for (uint8_t& b : bytes) {
-        state = state * 1103515245u + 12345u;
-        b = uint8_t(state >> 16);
-    }
-    return bytes;
-}
+std::vector<uint8_t> pattern(size_t size) { return pseudo_random_bytes(size, 77); }
 
 void BM_Sharpen_Memcpy(benchmark::State& state) {
     std::vector<uint8_t> from = pattern(strip_bytes), to(strip_bytes);
