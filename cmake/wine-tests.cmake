@@ -31,3 +31,7 @@ add_test(NAME wine.twscan_list COMMAND twscan --list)
 set_tests_properties(wine.twscan_list PROPERTIES TIMEOUT 120
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TWAIN_DSM_SOURCES=Z:${CMAKE_BINARY_DIR}/bin"
   PASS_REGULAR_EXPRESSION "Generic R7KZ-1/2 Scanner\t\\( ,  , version 1.6, protocol 1.9\\)")
+
+# The settings defaults follow the user's language, which Wine takes from LC_ALL.
+set_property(TEST wine.settings_test APPEND PROPERTY ENVIRONMENT "LC_ALL=en_US.UTF-8")
+set_property(TEST wine.settings_japanese_test APPEND PROPERTY ENVIRONMENT "LC_ALL=ja_JP.UTF-8")
