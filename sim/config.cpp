@@ -116,6 +116,7 @@ const KeyHandler key_handlers[] = {
     {"vid", [](const std::string& v, SimConfig* c) { set_number(v, 0, 0xFFFF, &c->vid); }},
     {"device2", [](const std::string& v, SimConfig* c) { set_device(v, &c->second_device); }},
     {"pid2", [](const std::string& v, SimConfig* c) { set_number(v, 0, 0xFFFF, &c->second_pid); }},
+    {"silent", [](const std::string& v, SimConfig* c) { set_device(v, &c->silent_device); }},
     {"record", [](const std::string& v, SimConfig* c) { c->record = v; }},
     {"ext_jam", [](const std::string& v, SimConfig* c) { set_flag(v, &c->ext_jam); }},
     {"no_answer", [](const std::string& v, SimConfig* c) { set_commands(v, &c->no_answer); }},

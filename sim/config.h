@@ -38,6 +38,7 @@ struct SimConfig {
     uint16_t vid = 0x1234;
     int second_device = sim_no_device;  // "device2": another scanner
     uint16_t second_pid = 0x2025;       // "pid2"
+    int silent_device = sim_no_device;  // "silent": the scanner at this number never answers
     std::string control;                // the control file (only from QLX7K1_SIM)
     std::string record;                 // where every call into the simulator is logged
     bool ext_jam = false;               // extended status reports a paper jam

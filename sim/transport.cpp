@@ -63,7 +63,9 @@ void refresh(SimRegistry& r) {
             continue;
         }
         if (!slot.device) slot.device = std::make_unique<SimDevice>();
-        slot.device->configure(config, first ? config.pid : config.second_pid);
+        SimConfig own = config;
+        if (n == config.silent_device) own.no_answer = SIM_CMD_ALL;
+        slot.device->configure(own, first ? config.pid : config.second_pid);
     }
 }
 

@@ -257,6 +257,21 @@ TEST_F(SimulatedScanner, TheSearchFindsTheScannerAtAnyNumberAndOnlyWithItsProduc
     EXPECT_EQ(scanner_open(), 0);
 }
 
+TEST_F(SimulatedScanner, ADeviceThatDoesNotAnswerAfterItsPipesOpenedIsClosedAndTheSearchGoesOn) {
+    use("device=1;silent=1;device2=6");
+    ASSERT_EQ(scanner_open(), 0);
+    std::vector<std::string> lines = record();
+    auto has = [&](const std::string& wanted) {
+        for (const std::string& line : lines)
+            if (line == wanted) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("close 1 3")) << "the silent device's reply pipe is closed again";
+    EXPECT_TRUE(has("open \\\\.\\Usbscan6\\2 6"));
+    uint8_t status = 9;
+    EXPECT_NE(scanner_get_status(&status), 0) << "the open device is the one at 6";
+}
+
 TEST_F(SimulatedScanner, ADeviceThatStopsAnsweringIsClosedAndSearchedAgain) {
     use("device=2");
     ASSERT_EQ(scanner_open(), 0);
