@@ -35,3 +35,6 @@ set_tests_properties(wine.twscan_list PROPERTIES TIMEOUT 120
 # The settings defaults follow the user's language, which Wine takes from LC_ALL.
 set_property(TEST wine.settings_test APPEND PROPERTY ENVIRONMENT "LC_ALL=en_US.UTF-8")
 set_property(TEST wine.settings_japanese_test APPEND PROPERTY ENVIRONMENT "LC_ALL=ja_JP.UTF-8")
+
+# The OEM library test puts a library where every source of the run would find it.
+set_tests_properties(wine.oem_library_test PROPERTIES RUN_SERIAL TRUE)

@@ -4,9 +4,8 @@
 
 #include "tests/wine/bench/bench.h"
 
-StringModule::StringModule(const std::string& file_name, const Texts& texts) {
-    std::string path = test_temp_folder() + "\\" + file_name;
-    if (!CopyFileA((bin_folder() + "\\QLX7K1.ds").c_str(), path.c_str(), FALSE)) return;
+bool write_string_module(const std::string& path, const std::vector<std::pair<UINT, std::string>>& texts) {
+    if (!CopyFileA((bin_folder() + "\\QLX7K1.ds").c_str(), path.c_str(), FALSE)) return false;
 
     // Block b holds ids 16(b-1) .. 16(b-1)+15, each a counted UTF-16 text.
     std::map<UINT, std::vector<std::string>> blocks;
@@ -16,7 +15,7 @@ StringModule::StringModule(const std::string& file_name, const Texts& texts) {
         block[id % 16] = text;
     }
     HANDLE update = BeginUpdateResourceA(path.c_str(), FALSE);
-    if (!update) return;
+    if (!update) return false;
     for (const auto& [block_id, block] : blocks) {
         std::vector<WCHAR> data;
         for (const std::string& text : block) {
@@ -27,8 +26,12 @@ StringModule::StringModule(const std::string& file_name, const Texts& texts) {
                         MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), data.data(),
                         static_cast<DWORD>(data.size() * sizeof(WCHAR)));
     }
-    if (!EndUpdateResourceA(update, FALSE)) return;
-    loaded = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    return EndUpdateResourceA(update, FALSE) != 0;
+}
+
+StringModule::StringModule(const std::string& file_name, const Texts& texts) {
+    std::string path = test_temp_folder() + "\\" + file_name;
+    if (write_string_module(path, texts)) loaded = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
 }
 
 StringModule::~StringModule() {

@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+// Writes a copy of the built QLX7K1.ds to path with the texts replaced (whole blocks of
+// 16 ids, as below); false when it could not be written.
+bool write_string_module(const std::string& path, const std::vector<std::pair<UINT, std::string>>& texts);
+
 class StringModule {
 public:
     using Texts = std::vector<std::pair<UINT, std::string>>;
