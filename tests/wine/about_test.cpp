@@ -124,7 +124,7 @@ TEST(AboutTemplate, IsTheDesignedDialog) {
 }
 
 TEST(AboutExports, TheSourceShowsItsOwnAboutBox) {
-    HMODULE ds = LoadLibraryA((bin_folder() + "\\QLX7K1.ds").c_str());
+    HMODULE ds = LoadLibraryA(source_path().c_str());
     ASSERT_NE(ds, nullptr);
     auto about = proc_address<DLGPROC>(ds, "AboutDlg");
     ASSERT_NE(about, nullptr);

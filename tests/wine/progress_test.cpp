@@ -85,7 +85,7 @@ TEST(ProgressTemplate, IsTheDesignedDialog) {
 }
 
 TEST(ProgressExports, TheSourceExportsAbortBoxAndAbortCancel) {
-    HMODULE ds = LoadLibraryA((bin_folder() + "\\QLX7K1.ds").c_str());
+    HMODULE ds = LoadLibraryA(source_path().c_str());
     ASSERT_NE(ds, nullptr);
     EXPECT_NE(GetProcAddress(ds, "AbortBox"), nullptr);
     EXPECT_NE(GetProcAddress(ds, "AbortCancel"), nullptr);

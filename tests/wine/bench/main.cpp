@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/wine/bench/bench.h"
@@ -69,16 +70,27 @@ std::string bin_folder() {
     return exe.substr(0, exe.find_last_of('\\'));
 }
 
+std::string sources_copy_folder() {
+    return base_temp + "qlxsource-" + std::to_string(GetCurrentProcessId());
+}
+
+std::string source_path() { return sources_copy_folder() + "\\QLX7K1.ds"; }
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     base_temp = temp;
-    // The stand-in Source Manager finds the source built beside the tests.
-    SetEnvironmentVariableA("TWAIN_DSM_SOURCES", bin_folder().c_str());
+    CreateDirectoryA(sources_copy_folder().c_str(), nullptr);
+    if (!CopyFileA((bin_folder() + "\\QLX7K1.ds").c_str(), source_path().c_str(), FALSE)) {
+        std::fprintf(stderr, "bench: cannot copy QLX7K1.ds to %s\n", source_path().c_str());
+        return 1;
+    }
+    SetEnvironmentVariableA("TWAIN_DSM_SOURCES", sources_copy_folder().c_str());
     testing::UnitTest::GetInstance()->listeners().Append(new TestFolders);
     start_message_box_watch();
     int result = RUN_ALL_TESTS();
     stop_message_box_watch();
+    remove_tree(sources_copy_folder());
     return result;
 }

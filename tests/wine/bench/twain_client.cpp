@@ -74,7 +74,7 @@ TW_UINT16 ManagerSession::manager_condition() {
 }
 
 LoadedSource::LoadedSource() {
-    module = LoadLibraryA((bin_folder() + "\\QLX7K1.ds").c_str());
+    module = LoadLibraryA(source_path().c_str());
     if (module) entry = proc_address<DSENTRYPROC>(module, "DS_Entry");
 }
 
