@@ -19,7 +19,10 @@ constexpr size_t strip_lines = (0x100000 - 0x20000) / colour_line_bytes;
 // One-bit rows of a 5,100-pixel line are 638 bytes, the usual case for padding to 640.
 constexpr uint16_t one_bit_row_bytes = (line_pixels + 7) / 8;
 
-enum Extent { one_line = 1, work_strip = strip_lines };
+// A line in the cache, the acquisition's work strip, and a whole 600-dpi Legal page
+// (8,400 lines, 128 MB in colour), which streams from memory as the raw file's lines do:
+// its memcpy is the memory-bandwidth limit.
+enum Extent { one_line = 1, work_strip = strip_lines, legal_page = 8400 };
 
 std::vector<uint8_t> pattern(size_t size) { return pseudo_random_bytes(size, 12345); }
 
@@ -161,3 +164,12 @@ BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Gray, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_OneBitRows, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_PadRows, strip, work_strip);
+
+BENCHMARK_CAPTURE(BM_Lines_Memcpy_Colour, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_CountLevels_Gray, page, legal_page);
