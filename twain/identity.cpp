@@ -9,6 +9,7 @@
 #include "twain/handlers.h"
 #include "twain/identity.h"
 #include "twain/scan_settings.h"
+#include "twain/user_interface.h"
 
 // Set by the first open and never cleared while the module stays loaded: one open
 // source at a time across every process that has the module loaded.
@@ -85,6 +86,7 @@ TW_UINT16 close_source() {
         close_window(source.auto_form);
         close_window(source.manual_form);
         close_window(source.preview_window);
+        remove_mouse_hook();
         source.ds_state = 3;
     } else {
         result = refuse(166, TWCC_SEQERROR);

@@ -10,7 +10,6 @@ TW_UINT16 not_served() {
 
 }  // namespace
 
-TW_UINT16 user_interface_handler(const CallRecord&) { return not_served(); }
 TW_UINT16 capability_handler(const CallRecord&) { return not_served(); }
 TW_UINT16 pending_xfers_handler(const CallRecord&) { return not_served(); }
 TW_UINT16 setup_mem_xfer_handler(const CallRecord&) { return not_served(); }
