@@ -20,12 +20,6 @@ UINT icon_for(UINT text_id) {
     return (text_id == 96 || (text_id >= 200 && text_id <= 203)) ? MB_ICONEXCLAMATION : MB_ICONERROR;
 }
 
-// Texts of message boxes come from the resource module; before the first open, when
-// none is chosen yet, from the own module.
-HMODULE text_module() {
-    return source.resource_module ? source.resource_module : module_values.own_module;
-}
-
 // Appends at most the room left of a buffer of inserted_chars characters.
 void append_bounded(char* text, const char* part, size_t part_length) {
     size_t length = std::strlen(text);

@@ -14,16 +14,6 @@ ProgressState progress;
 
 namespace {
 
-// The dialog and its text come from the resource module; before the first open, when
-// none is chosen yet, from the own module.
-HMODULE dialog_module() {
-    return source.resource_module ? source.resource_module : module_values.own_module;
-}
-
-// The main form the user is working with, which may not exist.
-HWND current_main_form() {
-    return scan_settings.manual_mode == 1 ? source.manual_form : source.auto_form;
-}
 
 void enable_source_windows(BOOL enable) {
     for (HWND window : {source.manual_form, source.auto_form, source.preview_window})
@@ -51,10 +41,10 @@ void progress_open(UINT text_id, int cancel_enabled, const char* caption) {
     SetCursor(module_values.arrow_cursor);
 
     progress.cancel_enabled = cancel_enabled != 0;
-    if (LoadStringA(dialog_module(), text_id, progress.message, sizeof progress.message) <= 0)
+    if (LoadStringA(text_module(), text_id, progress.message, sizeof progress.message) <= 0)
         progress.message[0] = '\0';
 
-    progress.dialog = CreateDialogParamA(dialog_module(), MAKEINTRESOURCEA(DIALOG_PROGRESS),
+    progress.dialog = CreateDialogParamA(text_module(), MAKEINTRESOURCEA(DIALOG_PROGRESS),
                                          current_main_form(), AbortBox, 0);
     if (progress.dialog) {
         ShowWindow(progress.dialog, SW_SHOW);

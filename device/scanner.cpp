@@ -226,8 +226,7 @@ int check_disk_space() {
     double free_kilobytes = find_temp_folder();
     if (free_kilobytes >= scan_settings.image_size_kb) return 0;
     char text[128];
-    HMODULE texts = source.resource_module ? source.resource_module : module_values.own_module;
-    if (LoadStringA(texts, 131, text, sizeof text) <= 0) text[0] = '\0';
+    if (LoadStringA(text_module(), 131, text, sizeof text) <= 0) text[0] = '\0';
     // " : disk spaces not enough to scan !" begins with the drive letter.
     if (text[0] != '\0' && temp_folder()[0] != '\0') text[0] = temp_folder()[0];
     MessageBoxA(GetActiveWindow(), text, module_values.app_name, MB_OK);

@@ -1,5 +1,7 @@
 #include "twain/state.h"
 
+#include "twain/scan_settings.h"
+
 SourceState source;
 ModuleValues module_values;
 
@@ -18,6 +20,8 @@ UINT suffix_text_id(TW_UINT16 code) {
 }
 
 }  // namespace
+
+HWND current_main_form() { return scan_settings.manual_mode == 1 ? source.manual_form : source.auto_form; }
 
 void report_failure(UINT text_id, TW_UINT16 code) {
     if (!source.resource_module) return;

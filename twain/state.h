@@ -51,6 +51,14 @@ enum SettingsKey {
     key_bottom, key_left, key_right, key_width, key_length, key_model, key_original_size,
 };
 
+// Where dialogs and message texts come from: the resource module, or before the first
+// open, when none is chosen yet, the own module.
+inline HMODULE text_module() { return source.resource_module ? source.resource_module : module_values.own_module; }
+
+// The main form the user works with (the Manual form in Manual mode, else the Auto
+// form); null while it does not exist.
+HWND current_main_form();
+
 inline void set_condition(TW_UINT16 code) {
     source.condition_code.ConditionCode = code;
     source.condition_code.Reserved = 0;
