@@ -1,10 +1,187 @@
+// The scan job: the parameter block built from the settings, the geometry the scanner
+// answers for it, and the preparation that checks the scanner and keeps that geometry.
 #include "acquire/scan_job.h"
 
+#include <windows.h>
+
+#include "acquire/messages.h"
+#include "device/scanner.h"
+#include "imaging/adjustments.h"
 #include "twain/scan_settings.h"
+#include "twain/state.h"
 
 ScanJob scan_job;
+ScanParameters scan_parameters;
+int32_t no_image = 0;
+
+const PresetSize preset_sizes[8] = {
+    {4960, 7015},  // A4
+    {4299, 6078},  // B5
+    {3496, 4960},  // A5
+    {4795, 7795},  // FLS
+    {5102, 8409},  // Legal
+    {5102, 6590},  // Letter
+    {3307, 5102},  // Half Letter
+    {4606, 6378},  // 16K
+};
+
+namespace {
+
+constexpr int32_t smallest_area = 10;  // hundredths of an inch, as the main form demands
+
+// Only positions 0..7 of the Original Size list name a preset; anything else is
+// scanned as the custom area.
+bool is_preset(int32_t paper_index) { return paper_index >= 0 && paper_index < 8; }
+
+// Manual mode turns brightness -100..100 into the scanner's level 1..9.
+uint8_t level_from_brightness(int32_t brightness) {
+    int32_t level = (brightness + 100) / 22 + 1;
+    if (level > 9) level = 9;
+    if (level < 1) level = 1;  // a brightness below -100 would send a level the scanner refuses
+    return static_cast<uint8_t>(level);
+}
+
+// The resolution a code scans at; the scanner knows no others.
+uint16_t resolution_of_code(uint8_t code, uint16_t fallback) {
+    switch (code) {
+    case RESOLUTION_CODE_150: return 150;
+    case RESOLUTION_CODE_300: return 300;
+    case RESOLUTION_CODE_600: return 600;
+    default: return fallback;
+    }
+}
+
+// The custom area is what the scanner receives: it must lie on the bed and be large
+// enough to scan.
+bool custom_area_too_small() {
+    const ScanSettings& s = scan_settings;
+    return s.area_left < 0 || s.area_top < 0 || s.area_width < smallest_area || s.area_length < smallest_area;
+}
+
+int fail_with(UINT text_id) {
+    show_message(GetActiveWindow(), text_id, nullptr);
+    return 0;
+}
+
+int fail_with_arrow(UINT text_id) {
+    SetCursor(module_values.arrow_cursor);
+    return fail_with(text_id);
+}
+
+// Takes the geometry the scanner answered into the job.
+void take_geometry(const ScanGeometry& geometry) {
+    ScanJob& job = scan_job;
+    job.job_line_count = geometry.line_count;
+    job.job_lines_left = geometry.line_count;
+    job.job_line_bytes = geometry.line_pixels;
+    job.job_image_width = geometry.image_width;
+    job.job_image_length = geometry.image_length;
+    // Labelled with what the scanner scans at: a resolution it cannot make is sent as
+    // the 600-dpi code.
+    uint16_t resolution = resolution_of_code(scan_parameters.resolution_code, scan_settings.resolution);
+    job.job_x_resolution = resolution;
+    job.job_y_resolution = resolution;
+    switch (scan_family(scan_settings.scan_mode)) {
+    case 0:
+        job.job_bits_per_pixel = 24;
+        job.job_pixel_format = pixel_format_rgb;
+        job.job_row_bytes = static_cast<uint16_t>(3u * geometry.image_width);
+        break;
+    case 1:
+        job.job_bits_per_pixel = 8;
+        job.job_pixel_format = pixel_format_gray;
+        job.job_row_bytes = geometry.image_width;
+        break;
+    default:
+        job.job_bits_per_pixel = 1;
+        job.job_pixel_format = pixel_format_one_bit;
+        job.job_line_bytes = static_cast<uint16_t>((geometry.line_pixels + 7u) / 8u);
+        job.job_row_bytes = static_cast<uint16_t>(((geometry.image_width + 7u) / 8u + 3u) / 4u * 4u);
+        break;
+    }
+}
+
+}  // namespace
 
 uint32_t raw_line_bytes() {
     uint32_t plane = scan_job.job_line_bytes;
     return scan_family(scan_settings.scan_mode) == 0 ? plane * 3 : plane;
+}
+
+void fill_scan_parameters() {
+    const ScanSettings& s = scan_settings;
+    ScanParameters& p = scan_parameters;
+    p.resolution_code = static_cast<uint8_t>(s.resolution_index);
+    p.colour_code = static_cast<uint8_t>(3 - s.scan_type);
+    p.level = s.manual_mode == 0 ? level_neutral : level_from_brightness(adjustments.brightness);
+    p.paper_code = static_cast<uint8_t>(s.paper_code);
+    if (is_preset(s.paper_index)) {
+        p.left = 0;
+        p.top = 0;
+        p.width = preset_sizes[s.paper_index].width;
+        p.length = preset_sizes[s.paper_index].length;
+    } else {
+        // Hundredths of an inch to 1/600 inch.
+        p.left = static_cast<uint16_t>(s.area_left * 6);
+        p.top = static_cast<uint16_t>(s.area_top * 6);
+        p.width = static_cast<uint16_t>(s.area_width * 6);
+        p.length = static_cast<uint16_t>(s.area_length * 6);
+    }
+    p.reserved = 0;
+}
+
+int scanner_query_geometry(ScanGeometry* reply, const ScanParameters& block) {
+    if (!reply) return 0;
+    uint8_t parameters[scan_parameters_size];
+    encode_scan_parameters(block, parameters);
+    if (!scanner_set_parameters(parameters)) return 0;
+    uint8_t geometry[scan_geometry_size];
+    if (!scanner_get_geometry(geometry)) return 0;
+    *reply = parse_scan_geometry(geometry);
+    return 1;
+}
+
+int scanner_start_scan(ScanGeometry* reply, const ScanParameters& block) {
+    if (!scanner_query_geometry(reply, block)) return 0;
+    uint32_t byte_count = delivered_line_bytes(block.colour_code, reply->line_pixels) * reply->line_count;
+    return scanner_announce_size(byte_count) ? 1 : 0;
+}
+
+int prepare_scan_job() {
+    scan_job.job_prepared = false;
+    SetCursor(module_values.wait_cursor);
+
+    if (!is_preset(scan_settings.paper_index) && custom_area_too_small())
+        return fail_with_arrow(114);  // "Scan Area Too Small"
+
+    if (scanner_open() != 0) return fail_with_arrow(104);  // "Scanner Not Ready"
+
+    uint8_t status = 0;
+    if (!scanner_get_status(&status)) return fail_with(104);
+    if (UINT message = status_message_id(status)) {
+        scanner_close();
+        return fail_with(message);
+    }
+
+    uint8_t ext_status[ext_status_size] = {};
+    if (!scanner_get_ext_status(ext_status)) return fail_with(206);  // "Machine Error"
+    if (ext_status_flags(ext_status) & EXT_JAM) return fail_with(117);  // "Document JAM on machine", left open
+
+    fill_scan_parameters();
+    ScanGeometry geometry;
+    if (!scanner_query_geometry(&geometry, scan_parameters)) return fail_with_arrow(206);
+    take_geometry(geometry);
+
+    if (check_disk_space() != 0) return 0;  // its message has been shown
+
+    scan_job.job_prepared = true;
+    scan_job.scan_job_state = 1;
+    scan_job.scan_job_started_at = GetTickCount();
+    return 1;
+}
+
+bool expire_stale_scan_job(uint32_t now_ms) {
+    if (scan_job.scan_job_state != 1 || now_ms - scan_job.scan_job_started_at < scan_job_timeout_ms) return false;
+    scan_job.scan_job_state = 0;
+    return true;
 }

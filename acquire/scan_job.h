@@ -26,5 +26,49 @@ struct ScanJob {
 
 extern ScanJob scan_job;
 
+// job_pixel_format values.
+constexpr uint32_t pixel_format_one_bit = 600;
+constexpr uint32_t pixel_format_gray = 601;
+constexpr uint32_t pixel_format_rgb = 602;
+
+// A prepared job that no transfer takes over within this time is given up.
+constexpr uint32_t scan_job_timeout_ms = 5000;
+
+// The parameter block of the next scan, built by fill_scan_parameters.
+extern ScanParameters scan_parameters;
+
+// Set by DAT_IMAGEINFO when no scanner was found or no job could be prepared; the memory
+// transfer refuses to run while it is set.
+extern int32_t no_image;
+
+// A preset Original Size in 1/600 inch.
+struct PresetSize {
+    uint16_t width;
+    uint16_t length;
+};
+
+// The preset sizes by paper_index 0..7 (A4, B5, A5, FLS, Legal, Letter, Half Letter, 16K).
+extern const PresetSize preset_sizes[8];
+
 // Bytes of one delivered line: three planes in the colour family, one otherwise.
 uint32_t raw_line_bytes();
+
+// Builds scan_parameters from the scan settings and the brightness adjustment.
+void fill_scan_parameters();
+
+// Sends the parameters and asks the geometry they give; the scanner is not started.
+// Nonzero when both exchanges succeed.
+int scanner_query_geometry(ScanGeometry* reply, const ScanParameters& block);
+
+// Sends the parameters, asks the geometry and announces the image's byte count, after
+// which the scanner delivers data. 1 when all three succeed, else 0 (nothing more is
+// sent after a failure).
+int scanner_start_scan(ScanGeometry* reply, const ScanParameters& block);
+
+// Checks the scanner, sends the parameters and takes the geometry the scanner answers
+// into the job. 1 when prepared, 0 after a message has been shown.
+int prepare_scan_job();
+
+// Sets a prepared job that no transfer has taken over back to idle once
+// scan_job_timeout_ms have passed since its preparation; true when it did.
+bool expire_stale_scan_job(uint32_t now_ms);

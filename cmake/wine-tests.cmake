@@ -32,9 +32,58 @@ set_tests_properties(wine.twscan_list PROPERTIES TIMEOUT 120
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TWAIN_DSM_SOURCES=Z:${CMAKE_BINARY_DIR}/bin"
   PASS_REGULAR_EXPRESSION "Generic R7KZ-1/2 Scanner\t\\( ,  , version 1.6, protocol 1.9\\)")
 
+# twscan --caps with the simulated scanner: the options go through MSG_SET first, then every
+# capability is listed; the expected lines follow the source's capability tables. ("." stands
+# for the semicolon of an enumeration line, which a CTest property cannot hold.)
+add_test(NAME wine.twscan_caps COMMAND twscan --caps --pixel gray --dpi 200 --units cm)
+string(CONCAT twscan_caps_expected
+  "ICAP_UNITS set to TWUN_CENTIMETERS\nICAP_PIXELTYPE set to TWPT_GRAY\n"
+  "ICAP_XRESOLUTION set to 200\nICAP_YRESOLUTION set to 200\n"
+  "Generic R7KZ-1/2 Scanner: 29 capabilities\n"
+  "CAP_XFERCOUNT \\(0x0001\\)\n  MSG_GET +TWON_ONEVALUE TWTY_INT16: -1\n"
+  "  MSG_GETCURRENT +TWON_ONEVALUE TWTY_INT16: -1\n  MSG_GETDEFAULT +TWON_ONEVALUE TWTY_INT16: -1\n"
+  "CAP_SUPPORTEDCAPS \\(0x1005\\)\n  MSG_GET +TWON_ARRAY TWTY_UINT16: CAP_XFERCOUNT, CAP_SUPPORTEDCAPS, "
+  "CAP_INDICATORS, CAP_DEVICEONLINE, CAP_UICONTROLLABLE, ICAP_COMPRESSION, ICAP_PIXELTYPE, ICAP_UNITS, "
+  "ICAP_XFERMECH, ICAP_BRIGHTNESS, ICAP_CONTRAST, ICAP_PHYSICALWIDTH, ICAP_PHYSICALHEIGHT, ICAP_XRESOLUTION, "
+  "ICAP_YRESOLUTION, ICAP_BITORDER, ICAP_PIXELFLAVOR, ICAP_PLANARCHUNKY, ICAP_SUPPORTEDSIZES, ICAP_XSCALING, "
+  "ICAP_YSCALING, ICAP_IMAGEFILEFORMAT, ICAP_LIGHTSOURCE, ICAP_LIGHTPATH, CAP_FEEDERENABLED, CAP_FEEDERLOADED, "
+  "CAP_AUTOFEED, CAP_CLEARPAGE, ICAP_BITDEPTH\n"
+  ".*CAP_DEVICEONLINE \\(0x100F\\)\n  MSG_GET +TWON_ONEVALUE TWTY_BOOL: TRUE\n"
+  ".*ICAP_PIXELTYPE \\(0x0101\\)\n"
+  "  MSG_GET +TWON_ENUMERATION TWTY_UINT16: TWPT_BW, TWPT_GRAY, TWPT_RGB. current TWPT_GRAY, default TWPT_BW\n"
+  "  MSG_GETCURRENT +TWON_ONEVALUE TWTY_UINT16: TWPT_GRAY\n  MSG_GETDEFAULT +TWON_ONEVALUE TWTY_UINT16: TWPT_BW\n"
+  "ICAP_UNITS \\(0x0102\\)\n  MSG_GET +TWON_ENUMERATION TWTY_UINT16: TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PIXELS. "
+  "current TWUN_CENTIMETERS, default TWUN_INCHES\n"
+  ".*ICAP_BRIGHTNESS \\(0x1101\\)\n  MSG_GET +TWON_RANGE TWTY_FIX32: -1000 to 1000 step 1, default 0, current 0\n"
+  ".*ICAP_PHYSICALWIDTH \\(0x1111\\)\n  MSG_GET +TWON_ONEVALUE TWTY_FIX32: 21.59\n"
+  ".*ICAP_PHYSICALHEIGHT \\(0x1112\\)\n  MSG_GET +TWON_ONEVALUE TWTY_FIX32: 35.56\n"
+  ".*ICAP_XRESOLUTION \\(0x1118\\)\n  MSG_GET +TWON_RANGE TWTY_FIX32: 1 to 600 step 1, default 600, current 200\n"
+  "  MSG_GETCURRENT +TWON_RANGE TWTY_FIX32: 1 to 600 step 1, default 600, current 200\n"
+  "  MSG_GETDEFAULT +TWON_ONEVALUE TWTY_FIX32: 600\n"
+  "ICAP_YRESOLUTION \\(0x1119\\)\n  MSG_GET +TWON_RANGE TWTY_FIX32: 1 to 600 step 1, default 600, current 200\n"
+  ".*ICAP_SUPPORTEDSIZES \\(0x1122\\)\n  MSG_GET +TWON_ENUMERATION TWTY_UINT16: TWSS_NONE, TWSS_A4LETTER, "
+  "TWSS_B5LETTER, TWSS_A5, TWSS_USLEGAL, TWSS_USLETTER. current TWSS_NONE, default TWSS_NONE\n"
+  ".*ICAP_IMAGEFILEFORMAT \\(0x110C\\)\n  MSG_GET +TWON_ENUMERATION TWTY_UINT16: TWFF_BMP, TWFF_TIFF. "
+  "current TWFF_BMP, default TWFF_BMP\n"
+  ".*ICAP_BITDEPTH \\(0x112B\\)\n  MSG_GET +TWON_ENUMERATION TWTY_UINT16: 1, 8, 24. current 8, default 1\n"
+  "  MSG_GETCURRENT +TWON_ONEVALUE TWTY_UINT16: 8\n  MSG_GETDEFAULT +TWON_ONEVALUE TWTY_UINT16: 1\n$")
+# Wine's console output ends its lines with CR LF.
+string(REPLACE "\n" "\r?\n" twscan_caps_expected "${twscan_caps_expected}")
+set_tests_properties(wine.twscan_caps PROPERTIES TIMEOUT 120
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TWAIN_DSM_SOURCES=Z:${CMAKE_BINARY_DIR}/bin;QLX7K1_SIM=1"
+  PASS_REGULAR_EXPRESSION "${twscan_caps_expected}"
+  FAIL_REGULAR_EXPRESSION "refused|twscan:")
+
 # The settings defaults follow the user's language, which Wine takes from LC_ALL.
 set_property(TEST wine.settings_test APPEND PROPERTY ENVIRONMENT "LC_ALL=en_US.UTF-8")
 set_property(TEST wine.settings_japanese_test APPEND PROPERTY ENVIRONMENT "LC_ALL=ja_JP.UTF-8")
 
 # The OEM library test puts a library where every source of the run would find it.
 set_tests_properties(wine.oem_library_test PROPERTIES RUN_SERIAL TRUE)
+
+# twscan --info: the image information and layout the source reports for the options.
+add_test(NAME wine.twscan_info COMMAND twscan --info --pixel gray --dpi 150 --units px)
+set_tests_properties(wine.twscan_info PROPERTIES TIMEOUT 120
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TWAIN_DSM_SOURCES=Z:${CMAKE_BINARY_DIR}/bin;QLX7K1_SIM=1;LC_ALL=en_US.UTF-8"
+  PASS_REGULAR_EXPRESSION "ImageWidth 1275, ImageLength 1647 pixels\r?\n  PixelType TWPT_GRAY \\(1\\)"
+  FAIL_REGULAR_EXPRESSION "twscan:")

@@ -23,6 +23,13 @@ void set_enum_current_index(TW_UINT16 cap, TW_UINT32 index);
 // The current index of a template, 0 for an unknown capability.
 TW_UINT32 enum_current_index(TW_UINT16 cap);
 
+// The item at a position of a template; 0 for an unknown capability or a position
+// outside its items.
+TW_UINT16 enum_item(TW_UINT16 cap, TW_UINT32 position);
+
+// The position of an item in a template; false when the template does not list it.
+bool enum_position(TW_UINT16 cap, TW_UINT16 item, TW_UINT32* position);
+
 // Capability codes.
 constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;
 constexpr TW_UINT16 ICAP_COMPRESSION = 0x0100;

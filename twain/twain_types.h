@@ -290,6 +290,27 @@ constexpr TW_UINT16 TWFF_PICT = 1;
 constexpr TW_UINT16 TWFF_BMP = 2;
 constexpr TW_UINT16 TWFF_JFIF = 4;
 
+// Constant image capabilities: compression, bit order, pixel flavor, planar/chunky,
+// light path and light source.
+constexpr TW_UINT16 TWCP_NONE = 0;
+constexpr TW_UINT16 TWBO_LSBFIRST = 0;
+constexpr TW_UINT16 TWBO_MSBFIRST = 1;
+constexpr TW_UINT16 TWPF_CHOCOLATE = 0;
+constexpr TW_UINT16 TWPF_VANILLA = 1;
+constexpr TW_UINT16 TWPC_CHUNKY = 0;
+constexpr TW_UINT16 TWPC_PLANAR = 1;
+constexpr TW_UINT16 TWLP_REFLECTIVE = 0;
+constexpr TW_UINT16 TWLP_TRANSMISSIVE = 1;
+constexpr TW_UINT16 TWLS_WHITE = 4;
+
+// Supported sizes.
+constexpr TW_UINT16 TWSS_NONE = 0;
+constexpr TW_UINT16 TWSS_A4LETTER = 1;
+constexpr TW_UINT16 TWSS_B5LETTER = 2;
+constexpr TW_UINT16 TWSS_USLETTER = 3;
+constexpr TW_UINT16 TWSS_USLEGAL = 4;
+constexpr TW_UINT16 TWSS_A5 = 5;
+
 // Memory flags of TW_MEMORY.
 constexpr TW_UINT32 TWMF_APPOWNS = 0x0001;
 constexpr TW_UINT32 TWMF_DSMOWNS = 0x0002;

@@ -10,12 +10,6 @@ TW_UINT16 not_served() {
 
 }  // namespace
 
-TW_UINT16 capability_handler(const CallRecord&) { return not_served(); }
-TW_UINT16 pending_xfers_handler(const CallRecord&) { return not_served(); }
-TW_UINT16 setup_mem_xfer_handler(const CallRecord&) { return not_served(); }
-TW_UINT16 setup_file_xfer_handler(const CallRecord&) { return not_served(); }
-TW_UINT16 image_info_handler(const CallRecord&) { return not_served(); }
-TW_UINT16 image_layout_handler(const CallRecord&) { return not_served(); }
 TW_UINT16 image_mem_xfer_handler(const CallRecord&) { return not_served(); }
 TW_UINT16 image_native_xfer_handler(const CallRecord&) { return not_served(); }
 TW_UINT16 image_file_xfer_handler(const CallRecord&) { return not_served(); }

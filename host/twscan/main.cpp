@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/twscan/capabilities.h"
+#include "host/twscan/info.h"
 #include "host/twscan/source_manager.h"
 
 namespace {
@@ -10,6 +12,13 @@ namespace {
 const char usage[] =
     "usage: twscan --list\n"
     "  --list   list the data sources the Source Manager knows\n";
+
+// The usage text in full: the listing, then the negotiation options.
+void print_usage(FILE* to) {
+    std::fputs(usage, to);
+    std::fputs(negotiation_usage, to);
+    std::fputs(info_usage, to);
+}
 
 int list_sources() {
     SourceManager dsm;
@@ -44,6 +53,8 @@ int list_sources() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list_sources();
-    std::fputs(usage, argc == 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
+    if (is_info_command(argc, argv)) return info_command(argc, argv);
+    if (is_negotiation_command(argc, argv)) return negotiation_command(argc, argv);
+    print_usage(argc == 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
     return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
 }
