@@ -78,8 +78,10 @@ set_tests_properties(wine.twscan_caps PROPERTIES TIMEOUT 120
 set_property(TEST wine.settings_test APPEND PROPERTY ENVIRONMENT "LC_ALL=en_US.UTF-8")
 set_property(TEST wine.settings_japanese_test APPEND PROPERTY ENVIRONMENT "LC_ALL=ja_JP.UTF-8")
 
-# The OEM library test puts a library where every source of the run would find it.
-set_tests_properties(wine.oem_library_test PROPERTIES RUN_SERIAL TRUE)
+# The OEM library test puts a library where every source of the run would find it. The
+# placement test runs in a 1024 x 768 desktop of its own, which Wine does not keep at that
+# size while the default desktop is busy with other programs.
+set_tests_properties(wine.oem_library_test wine.placement_test PROPERTIES RUN_SERIAL TRUE)
 
 # twscan --info: the image information and layout the source reports for the options.
 add_test(NAME wine.twscan_info COMMAND twscan --info --pixel gray --dpi 150 --units px)

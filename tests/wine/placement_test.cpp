@@ -20,25 +20,9 @@ std::ostream& operator<<(std::ostream& out, const Box& box) {
     return out << "(" << box.left << ", " << box.top << ") " << box.width << " x " << box.height;
 }
 
-// Wine gives this program its own 1024 x 768 desktop; when many programs start at once,
-// that desktop can come up after the program's first look at the screen. A window made
-// and destroyed connects the program to its desktop.
-void wait_for_small_desktop() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        HWND probe = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-        if (probe) DestroyWindow(probe);
-        HDC info = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
-        int width = info ? GetDeviceCaps(info, HORZRES) : 0;
-        if (info) DeleteDC(info);
-        if (width == 1024) return;
-        Sleep(100);
-    }
-}
-
 class Placement : public testing::Test {
 protected:
     void SetUp() override {
-        wait_for_small_desktop();
         ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
         ASSERT_EQ(module_values.screen_width, 1024);
         ASSERT_EQ(module_values.screen_height, 768);
