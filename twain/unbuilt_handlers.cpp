@@ -11,5 +11,4 @@ TW_UINT16 not_served() {
 }  // namespace
 
 TW_UINT16 image_mem_xfer_handler(const CallRecord&) { return not_served(); }
-TW_UINT16 image_native_xfer_handler(const CallRecord&) { return not_served(); }
 TW_UINT16 image_file_xfer_handler(const CallRecord&) { return not_served(); }
