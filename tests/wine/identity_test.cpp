@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/wine/bench/message_boxes.h"
+#include "tests/wine/bench/source_objects.h"
 #include "tests/wine/bench/scanner_session.h"
 #include "twain/entry.h"
 #include "twain/enum_templates.h"
@@ -55,28 +56,6 @@ TEST(OpenAndClose, ABusyScannerShowsItsMessageAndTheOpenFails) {
     EXPECT_EQ(boxes[0].text, "Scanner Busy");
 }
 
-// White box: the source's objects linked into this test.
-class SourceObjects : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        source_in_use = 0;
-        host = test_application(5);
-        assigned = test_application(9, "Generic R7KZ-1/2 Scanner");
-        SetEnvironmentVariableA("QLX7K1_SIM", "1");
-    }
-    void TearDown() override {
-        if (source.ds_state != 3) DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned);
-        source = SourceState{};
-        scan_settings = ScanSettings{};
-        source_in_use = 0;
-        SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
-    }
-    TW_UINT16 open() { return DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &assigned); }
-    TW_IDENTITY host{};
-    TW_IDENTITY assigned{};
-};
-
 TEST_F(SourceObjects, ASecondOpenFailsAtOnceWithoutMessageOrCode) {
     ASSERT_EQ(open(), TWRC_SUCCESS);
     EXPECT_EQ(source.ds_state, 4);
@@ -106,7 +85,7 @@ TEST_F(SourceObjects, TheCompanionHostIsRecognisedCaseSensitively) {
     EXPECT_TRUE(host_is_companion);
     EXPECT_EQ(source.app_identity.Id, 5u);
     EXPECT_EQ(source.ds_identity.Id, 9u);
-    ASSERT_EQ(DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned), TWRC_SUCCESS);
+    ASSERT_EQ(close(), TWRC_SUCCESS);
     source_in_use = 0;
     host = test_application(5, "generic R7KZ-1/2 scanner");
     ASSERT_EQ(open(), TWRC_SUCCESS);
@@ -131,7 +110,7 @@ TEST_F(SourceObjects, TheOpenSetsTheCapabilityIndexesFromTheSettings) {
         EXPECT_EQ(enum_current_index(ICAP_BITDEPTH), c.index) << c.mode;
         EXPECT_EQ(enum_current_index(ICAP_UNITS), 1u) << c.mode;
         EXPECT_EQ(scan_settings.scan_type, c.scan_type) << c.mode;
-        EXPECT_EQ(DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned), TWRC_SUCCESS);
+        EXPECT_EQ(close(), TWRC_SUCCESS);
         source_in_use = 0;
     }
 }
@@ -142,7 +121,7 @@ TEST_F(SourceObjects, CloseInStateThreeIsReportedAndReleasesTheResourceModule) {
     ASSERT_NE(oem, nullptr);
     HMODULE held = LoadLibraryA("TWAIN_32.DLL");
     source.resource_module = module_values.own_module;
-    EXPECT_EQ(DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned), TWRC_FAILURE);
+    EXPECT_EQ(close(), TWRC_FAILURE);
     auto boxes = take_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "General failure in response to MSG_CLOSEDS.  DG DAT MSG is out of expected sequence.");
@@ -151,7 +130,7 @@ TEST_F(SourceObjects, CloseInStateThreeIsReportedAndReleasesTheResourceModule) {
 
     // The OEM library's reference is given back at close.
     source.resource_module = oem;
-    DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned);
+    close();
     take_message_boxes();
     EXPECT_EQ(source.resource_module, nullptr);
     FreeLibrary(held);

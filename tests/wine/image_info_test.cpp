@@ -16,6 +16,7 @@
 #include "sim/transport.h"
 #include "tests/wine/bench/bench.h"
 #include "tests/wine/bench/message_boxes.h"
+#include "tests/wine/bench/source_objects.h"
 #include "tests/wine/bench/scanner_session.h"
 #include "twain/entry.h"
 #include "twain/identity.h"
@@ -24,16 +25,11 @@
 
 namespace {
 
-class ImageInfo : public testing::Test {
+class ImageInfo : public SourceObjects {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        source_in_use = 0;
-        host = test_application(5);
-        assigned = test_application(9, "Generic R7KZ-1/2 Scanner");
-        std::string sim = "1;record=" + path("record.txt") + ";control=" + path("control.txt");
-        SetEnvironmentVariableA("QLX7K1_SIM", sim.c_str());
-        ASSERT_EQ(DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &assigned), TWRC_SUCCESS);
+        SourceObjects::SetUp();
+        ASSERT_EQ(open(), TWRC_SUCCESS);
         source.ds_state = 6;
         // Colour, 300 dpi, the custom area 8.5 x 11 in.
         ScanSettings& s = scan_settings;
@@ -51,20 +47,6 @@ protected:
         s.image_size_kb = 0;
         forget_record();
     }
-    void TearDown() override {
-        if (source.ds_state != 3) DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned);
-        scanner_close();
-        sim_reset();
-        source = SourceState{};
-        scan_settings = ScanSettings{};
-        scan_job = ScanJob{};
-        no_image = 0;
-        source_in_use = 0;
-        SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
-    }
-    std::string path(const char* name) { return test_temp_folder() + "\\" + name; }
-    void control(const std::string& settings) { std::ofstream(path("control.txt"), std::ios::binary) << settings; }
-    void forget_record() { DeleteFileA(path("record.txt").c_str()); }
     size_t parameter_blocks_sent() {
         size_t count = 0;
         for (const auto& block : sim_recorded_blocks(path("record.txt")))
@@ -76,8 +58,6 @@ protected:
         std::memset(info, 0x55, sizeof *info);
         return DS_Entry(&host, DG_IMAGE, DAT_IMAGEINFO, msg, info);
     }
-    TW_IDENTITY host{};
-    TW_IDENTITY assigned{};
 };
 
 struct Described {

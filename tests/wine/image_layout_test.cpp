@@ -13,6 +13,7 @@
 #include "sim/transport.h"
 #include "tests/wine/bench/bench.h"
 #include "tests/wine/bench/message_boxes.h"
+#include "tests/wine/bench/source_objects.h"
 #include "tests/wine/bench/scanner_session.h"
 #include "twain/entry.h"
 #include "twain/identity.h"
@@ -57,27 +58,13 @@ struct Area {
     int32_t left, top, right, bottom;
 };
 
-class ImageLayout : public testing::Test {
+class ImageLayout : public SourceObjects {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        source_in_use = 0;
-        host = test_application(5);
-        assigned = test_application(9, "Generic R7KZ-1/2 Scanner");
-        SetEnvironmentVariableA("QLX7K1_SIM", "1");
-        ASSERT_EQ(DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &assigned), TWRC_SUCCESS);
+        SourceObjects::SetUp();
+        ASSERT_EQ(open(), TWRC_SUCCESS);
         scan_settings.supported_size = 0;
         set_area({0, 0, 850, 1100});
-    }
-    void TearDown() override {
-        if (source.ds_state != 3) DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned);
-        scanner_close();
-        sim_reset();
-        source = SourceState{};
-        scan_settings = ScanSettings{};
-        scan_job = ScanJob{};
-        source_in_use = 0;
-        SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
     }
     void set_area(const Area& a) {
         ScanSettings& s = scan_settings;
@@ -93,18 +80,18 @@ protected:
         scan_settings.x_resolution = x_resolution;
         scan_settings.y_resolution = y_resolution;
     }
-    TW_UINT16 call(TW_UINT16 msg, TW_IMAGELAYOUT* layout) {
-        return DS_Entry(&host, DG_IMAGE, DAT_IMAGELAYOUT, msg, layout);
+    TW_UINT16 layout_call(TW_UINT16 msg, TW_IMAGELAYOUT* layout) {
+        return call(DG_IMAGE, DAT_IMAGELAYOUT, msg, layout);
     }
     TW_IMAGELAYOUT get(TW_UINT16 msg = MSG_GET) {
         TW_IMAGELAYOUT layout;
         std::memset(&layout, 0x55, sizeof layout);
-        EXPECT_EQ(call(msg, &layout), TWRC_SUCCESS);
+        EXPECT_EQ(layout_call(msg, &layout), TWRC_SUCCESS);
         return layout;
     }
     void set(const Frame& f, TW_UINT16 msg = MSG_SET) {
         TW_IMAGELAYOUT layout = layout_of(f);
-        EXPECT_EQ(call(msg, &layout), TWRC_SUCCESS);
+        EXPECT_EQ(layout_call(msg, &layout), TWRC_SUCCESS);
     }
     void expect_area(const Area& a) {
         const ScanSettings& s = scan_settings;
@@ -115,8 +102,6 @@ protected:
         EXPECT_EQ(s.area_width, a.right - a.left);
         EXPECT_EQ(s.area_length, a.bottom - a.top);
     }
-    TW_IDENTITY host{};
-    TW_IDENTITY assigned{};
 };
 
 TEST_F(ImageLayout, TheAreaIsAnsweredInInchesAndCentimetresWithTheirOffsets) {
@@ -223,7 +208,7 @@ TEST_F(ImageLayout, PixelsAnsweredGiveTheSameAreaBackWhenSet) {
             Area area{h * 850 / 1400, h / 2, h * 850 / 1400, h};
             set_area(area);
             TW_IMAGELAYOUT layout = get();
-            ASSERT_EQ(call(MSG_SET, &layout), TWRC_SUCCESS);
+            ASSERT_EQ(layout_call(MSG_SET, &layout), TWRC_SUCCESS);
             const ScanSettings& s = scan_settings;
             ASSERT_TRUE(s.area_left == area.left && s.area_top == area.top && s.area_right == area.right &&
                         s.area_bottom == area.bottom)
@@ -259,14 +244,14 @@ TEST_F(ImageLayout, AnEdgeIsStoredAsItsLow16BitsAndABadAreaIsNeverScanned) {
 TEST_F(ImageLayout, PixelsWithoutAResolutionAreRefusedAndOtherMessagesToo) {
     use_unit(TWUN_PIXELS, 0, 300);
     TW_IMAGELAYOUT layout = layout_of({{0, 0}, {0, 0}, {100, 0}, {100, 0}});
-    EXPECT_EQ(call(MSG_SET, &layout), TWRC_FAILURE);
+    EXPECT_EQ(layout_call(MSG_SET, &layout), TWRC_FAILURE);
     EXPECT_EQ(source.condition_code.ConditionCode, TWCC_BADVALUE);
     expect_area({0, 0, 850, 1100});
     auto boxes = take_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "General failure in response to DAT_IMAGEINFO.  Bad value error.");
 
-    EXPECT_EQ(call(MSG_GETFIRST, &layout), TWRC_FAILURE);
+    EXPECT_EQ(layout_call(MSG_GETFIRST, &layout), TWRC_FAILURE);
     EXPECT_EQ(source.condition_code.ConditionCode, TWCC_BADPROTOCOL);
     boxes = take_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -16,6 +16,7 @@
 #include "sim/transport.h"
 #include "tests/wine/bench/bench.h"
 #include "tests/wine/bench/message_boxes.h"
+#include "tests/wine/bench/source_objects.h"
 #include "tests/wine/bench/scanner_session.h"
 #include "twain/entry.h"
 #include "twain/identity.h"
@@ -25,46 +26,21 @@
 
 namespace {
 
-class TransferSetup : public testing::Test {
+class TransferSetup : public SourceObjects {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        source_in_use = 0;
-        host = test_application(5);
-        assigned = test_application(9, "Generic R7KZ-1/2 Scanner");
-        use("1");
+        SourceObjects::SetUp();
+        open_with("1");
     }
-    void TearDown() override {
-        source.auto_form = source.manual_form = source.preview_window = nullptr;
-        if (source.ds_state != 3) DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned);
-        scanner_close();
-        sim_reset();
-        source = SourceState{};
-        scan_settings = ScanSettings{};
-        scan_job = ScanJob{};
-        file_transfer_setup = FileTransferSetup{};
-        source_in_use = 0;
-        SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
-    }
-    std::string path(const char* name) { return test_temp_folder() + "\\" + name; }
     // Opens the source with the simulator configured as given.
-    void use(const std::string& settings) {
-        if (source.ds_state != 3) DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned);
-        scanner_close();
-        sim_reset();
-        source_in_use = 0;
-        std::string value = settings + ";record=" + path("record.txt") + ";control=" + path("control.txt");
-        SetEnvironmentVariableA("QLX7K1_SIM", value.c_str());
-        ASSERT_EQ(DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &assigned), TWRC_SUCCESS);
+    void open_with(const std::string& settings) {
+        use(settings);
+        ASSERT_EQ(open(), TWRC_SUCCESS);
     }
-    void control(const std::string& settings) { std::ofstream(path("control.txt"), std::ios::binary) << settings; }
-    void forget_record() { DeleteFileA(path("record.txt").c_str()); }
-    size_t blocks_sent() { return sim_recorded_blocks(path("record.txt")).size(); }
-
-    TW_UINT16 call(TW_UINT16 dat, TW_UINT16 msg, void* data) { return DS_Entry(&host, DG_CONTROL, dat, msg, data); }
+    TW_UINT16 control_call(TW_UINT16 dat, TW_UINT16 msg, void* data) { return call(DG_CONTROL, dat, msg, data); }
     TW_UINT16 pending(TW_UINT16 msg, TW_PENDINGXFERS* answer) {
         answer->Count = 77;
-        return call(DAT_PENDINGXFERS, msg, answer);
+        return control_call(DAT_PENDINGXFERS, msg, answer);
     }
 
     // Scans one page as a transfer would: prepares, starts, reads every line, ends.
@@ -94,8 +70,6 @@ protected:
         EXPECT_EQ(shown, texts);
     }
 
-    TW_IDENTITY host{};
-    TW_IDENTITY assigned{};
 };
 
 const char sequence_text[] = "DG DAT MSG is out of expected sequence.";
@@ -116,7 +90,7 @@ TEST_F(TransferSetup, MemoryBuffersHoldTwoRowsRoundedToWholeWords) {
             scan_job.job_row_bytes = c.row_bytes;
             for (TW_UINT16 msg : {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT}) {
                 TW_SETUPMEMXFER setup{1, 2, 3};
-                ASSERT_EQ(call(DAT_SETUPMEMXFER, msg, &setup), TWRC_SUCCESS) << state << " " << msg;
+                ASSERT_EQ(control_call(DAT_SETUPMEMXFER, msg, &setup), TWRC_SUCCESS) << state << " " << msg;
                 EXPECT_EQ(setup.MinBufSize, c.minimum) << c.row_bytes;
                 EXPECT_EQ(setup.MaxBufSize, 65535u);
                 EXPECT_EQ(setup.Preferred, 65000u);
@@ -125,7 +99,7 @@ TEST_F(TransferSetup, MemoryBuffersHoldTwoRowsRoundedToWholeWords) {
     }
     for (TW_UINT16 msg : {MSG_SET, MSG_RESET}) {
         TW_SETUPMEMXFER setup{1, 2, 3};
-        EXPECT_EQ(call(DAT_SETUPMEMXFER, msg, &setup), TWRC_SUCCESS);
+        EXPECT_EQ(control_call(DAT_SETUPMEMXFER, msg, &setup), TWRC_SUCCESS);
         EXPECT_EQ(setup.MinBufSize, 1u);
         EXPECT_EQ(setup.Preferred, 3u);
     }
@@ -153,7 +127,7 @@ TEST_F(TransferSetup, SetupOutsideStatesFourToSixOrWithAnotherMessageIsRefused) 
         file.Format = TWFF_BMP;
         TW_SETUPMEMXFER memory{};
         void* data = c.dat == DAT_SETUPFILEXFER ? static_cast<void*>(&file) : static_cast<void*>(&memory);
-        EXPECT_EQ(call(c.dat, c.msg, data), TWRC_FAILURE) << c.text;
+        EXPECT_EQ(control_call(c.dat, c.msg, data), TWRC_FAILURE) << c.text;
         EXPECT_EQ(source.condition_code.ConditionCode, c.code) << c.text;
         expect_boxes({c.text});
     }
@@ -168,7 +142,7 @@ TEST_F(TransferSetup, TheFileFormatIsTiffOrBmpAndGetAnswersTheFixedNameAndTheCap
     std::strcpy(setup.FileName, "C:\\scans\\page.bmp");
     setup.Format = TWFF_BMP;
     setup.VRefNum = -3;
-    ASSERT_EQ(call(DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    ASSERT_EQ(control_call(DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
     EXPECT_STREQ(own.xfer_file_name, "C:\\scans\\page.bmp");
     EXPECT_EQ(own.xfer_file_format, TWFF_BMP);
     EXPECT_EQ(scan_settings.file_format, TWFF_TIFF);
@@ -176,7 +150,7 @@ TEST_F(TransferSetup, TheFileFormatIsTiffOrBmpAndGetAnswersTheFixedNameAndTheCap
     // A format the file transfer cannot write is refused quietly but kept.
     std::strcpy(setup.FileName, "C:\\scans\\page.jpg");
     setup.Format = TWFF_JFIF;
-    EXPECT_EQ(call(DAT_SETUPFILEXFER, MSG_RESET, &setup), TWRC_FAILURE);
+    EXPECT_EQ(control_call(DAT_SETUPFILEXFER, MSG_RESET, &setup), TWRC_FAILURE);
     EXPECT_EQ(source.condition_code.ConditionCode, TWCC_BUMMER);
     EXPECT_EQ(own.xfer_file_format, TWFF_JFIF);
     EXPECT_STREQ(own.xfer_file_name, "C:\\scans\\page.bmp");
@@ -185,7 +159,7 @@ TEST_F(TransferSetup, TheFileFormatIsTiffOrBmpAndGetAnswersTheFixedNameAndTheCap
         TW_SETUPFILEXFER answer{};
         std::strcpy(answer.FileName, "something else");
         answer.Format = 9;
-        ASSERT_EQ(call(DAT_SETUPFILEXFER, msg, &answer), TWRC_SUCCESS);
+        ASSERT_EQ(control_call(DAT_SETUPFILEXFER, msg, &answer), TWRC_SUCCESS);
         EXPECT_STREQ(answer.FileName, "TWAIN.TMP");
         EXPECT_EQ(answer.Format, TWFF_TIFF);
         EXPECT_STREQ(own.xfer_file_name, "TWAIN.TMP");
@@ -194,7 +168,7 @@ TEST_F(TransferSetup, TheFileFormatIsTiffOrBmpAndGetAnswersTheFixedNameAndTheCap
 
     TW_SETUPFILEXFER answer{};
     std::strcpy(answer.FileName, "untouched");
-    ASSERT_EQ(call(DAT_SETUPFILEXFER, MSG_GETDEFAULT, &answer), TWRC_SUCCESS);
+    ASSERT_EQ(control_call(DAT_SETUPFILEXFER, MSG_GETDEFAULT, &answer), TWRC_SUCCESS);
     EXPECT_EQ(answer.Format, TWFF_BMP);
     EXPECT_STREQ(answer.FileName, "untouched");
     EXPECT_EQ(own.xfer_file_format, TWFF_BMP);
@@ -209,13 +183,13 @@ TEST_F(TransferSetup, AFileNameWithoutItsTerminatorIsCutAt255Characters) {
     } padded;
     std::memset(&padded, 'a', sizeof padded);
     padded.setup.Format = TWFF_TIFF;
-    ASSERT_EQ(call(DAT_SETUPFILEXFER, MSG_SET, &padded.setup), TWRC_SUCCESS);
+    ASSERT_EQ(control_call(DAT_SETUPFILEXFER, MSG_SET, &padded.setup), TWRC_SUCCESS);
     EXPECT_EQ(std::strlen(file_transfer_setup.xfer_file_name), 255u);
     EXPECT_EQ(std::string(file_transfer_setup.xfer_file_name), std::string(255, 'a'));
 }
 
 TEST_F(TransferSetup, AfterAFeederPageWithAnotherWaitingOneMoreIsPending) {
-    use("adf=2");
+    open_with("adf=2");
     scan_settings.adf_scan = 1;
     scan_a_page();
     TW_PENDINGXFERS answer;
@@ -233,7 +207,7 @@ TEST_F(TransferSetup, AfterAFeederPageWithAnotherWaitingOneMoreIsPending) {
 
 TEST_F(TransferSetup, AfterAFlatbedScanNoneIsPendingEvenWithPagesInTheFeeder) {
     for (const char* setting : {"adf=0", "adf=3"}) {
-        use(setting);
+        open_with(setting);
         scan_settings.adf_scan = 0;
         scan_a_page();
         for (TW_UINT16 msg : {MSG_ENDXFER, MSG_RESET, MSG_GET}) {
@@ -262,7 +236,7 @@ TEST_F(TransferSetup, AnUnpluggedScannerIsReportedByEachFeederCheck) {
 }
 
 TEST_F(TransferSetup, GetOutsideTheOpenStatesIsReportedButTheFeederIsStillChecked) {
-    use("adf=2");
+    open_with("adf=2");
     scan_settings.adf_scan = 1;
     source.ds_state = 3;
     forget_record();

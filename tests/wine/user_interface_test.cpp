@@ -10,6 +10,7 @@
 #include "config/settings_file.h"
 #include "imaging/adjustments.h"
 #include "tests/wine/bench/message_boxes.h"
+#include "tests/wine/bench/source_objects.h"
 #include "tests/wine/bench/scanner_session.h"
 #include "twain/entry.h"
 #include "twain/identity.h"
@@ -77,26 +78,11 @@ TEST(EnableWithoutInterface, OtherMessagesAndWrongStatesAreRefused) {
 }
 
 // White box: the source's objects linked into this test, opened with the simulator.
-class OpenSourceObjects : public testing::Test {
+class OpenSourceObjects : public SourceObjects {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        source_in_use = 0;
-        SetEnvironmentVariableA("QLX7K1_SIM", "1");
-    }
-    void TearDown() override {
-        if (source.ds_state != 3) DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &assigned);
-        source = SourceState{};
-        scan_settings = ScanSettings{};
-        source_in_use = 0;
-        SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
-    }
-    TW_UINT16 open() { return DS_Entry(&host, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &assigned); }
     TW_UINT16 user_interface(TW_UINT16 msg, TW_USERINTERFACE ui) {
-        return DS_Entry(&host, DG_CONTROL, DAT_USERINTERFACE, msg, &ui);
+        return call(DG_CONTROL, DAT_USERINTERFACE, msg, &ui);
     }
-    TW_IDENTITY host = test_application(5);
-    TW_IDENTITY assigned = test_application(9, "Generic R7KZ-1/2 Scanner");
 };
 
 TEST_F(OpenSourceObjects, EnableWithoutInterfaceDeliversTheImageUnadjusted) {
