@@ -22,8 +22,12 @@ void enable_source_windows(BOOL enable) {
 
 bool dialog_exists() { return progress.dialog && IsWindow(progress.dialog); }
 
+// A dialog that is already the active window on top stays where it is: under Wine every
+// BringWindowToTop is a round trip to the display (about 3 ms), which a long image's
+// hundred updates would otherwise pay each time.
 void bring_forward() {
-    BringWindowToTop(progress.dialog);
+    if (GetTopWindow(nullptr) != progress.dialog || GetActiveWindow() != progress.dialog)
+        BringWindowToTop(progress.dialog);
     UpdateWindow(progress.dialog);
 }
 

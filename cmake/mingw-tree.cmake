@@ -55,3 +55,68 @@ target_link_libraries(twscan PRIVATE user32 gdi32)
 add_dependencies(twscan twain_32 QLX7K1)
 
 include(cmake/wine-tests.cmake)
+
+# ---------------------------------------------------------------------------------------
+# The release folder: what a Windows user needs, beside the build's other files. The
+# stand-in TWAIN_32.DLL stays out: on Windows the system's Source Manager serves.
+set(release_dir ${CMAKE_BINARY_DIR}/release)
+file(CONFIGURE OUTPUT ${release_dir}/INSTALL.txt NEWLINE_STYLE WIN32 @ONLY CONTENT [=[
+QLX7K1.ds - TWAIN data source for the R7KZ-1/2 USB flatbed scanners
+=====================================================================
+
+This folder holds:
+  QLX7K1.ds    the data source (a 32-bit TWAIN 1.9 source; any 32-bit TWAIN
+               application reaches it through the Windows Source Manager)
+  twscan.exe   a command-line TWAIN application that scans with it
+  INSTALL.txt  this note
+
+Installing
+----------
+1. Make a folder for the source under the Windows TWAIN folder, for example
+       C:\Windows\twain_32\QLX7K1
+   (creating it needs an administrator's rights).
+2. Copy QLX7K1.ds into that folder.
+3. Connect the scanner. Applications list the source as
+   "Generic R7KZ-1/2 Scanner" (File > Acquire, Select Source, or similar).
+
+To remove it, delete the folder again. The source keeps its settings in the
+user's temporary folder (%TEMP%\ZJXXXX.ini and %TEMP%\QM4471.MAP).
+
+Trying it without the scanner
+-----------------------------
+The source has a simulated scanner built in. It is used instead of the USB
+device while the environment variable QLX7K1_SIM is set; it scans a colour test
+chart. In a command prompt, in this folder, after installing the source:
+
+    set QLX7K1_SIM=1
+    twscan --list
+    twscan
+
+"twscan" scans the chart at 300 dpi in colour (the Letter page) and saves it
+as scan-1.bmp in the current folder. Other examples:
+
+    twscan --pixel gray --dpi 150 --output chart-gray.bmp
+    twscan --adf 3 --pixel bw --output page-%d.bmp
+
+The second puts three pages into the simulated document feeder (the feeder
+takes black and white, and gray up to 300 dpi) and saves each page as its own
+file. "twscan --help" lists every option. Applications started from the same
+command prompt see the simulated scanner too. Close them and clear the variable
+("set QLX7K1_SIM=") to use the real scanner again.
+]=])
+# The copies lose their debugging information; the build's bin folder keeps it.
+add_custom_command(
+  OUTPUT ${release_dir}/QLX7K1.ds ${release_dir}/twscan.exe
+  COMMAND ${CMAKE_STRIP} --strip-debug -o ${release_dir}/QLX7K1.ds $<TARGET_FILE:QLX7K1>
+  COMMAND ${CMAKE_STRIP} --strip-debug -o ${release_dir}/twscan.exe $<TARGET_FILE:twscan>
+  DEPENDS QLX7K1 twscan $<TARGET_FILE:QLX7K1> $<TARGET_FILE:twscan>
+  COMMENT "Release folder: ${release_dir}")
+add_custom_target(release ALL DEPENDS ${release_dir}/QLX7K1.ds ${release_dir}/twscan.exe)
+
+# ---------------------------------------------------------------------------------------
+# Benchmark of the whole-image acquisition under Wine (scripts/bench-acquisition.sh): a
+# Windows program that links the source's objects as the white-box tests do. It prints
+# figures and is not a test.
+add_executable(acquisition_bench bench/wine/acquisition_bench.cpp ${resource_script}
+  $<TARGET_OBJECTS:qlx_source>)
+target_link_libraries(acquisition_bench PRIVATE qlx_core tiff_static ${source_system_libs} psapi)

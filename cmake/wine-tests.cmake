@@ -82,6 +82,9 @@ set_property(TEST wine.settings_japanese_test APPEND PROPERTY ENVIRONMENT "LC_AL
 # placement test runs in a 1024 x 768 desktop of its own, which Wine does not keep at that
 # size while the default desktop is busy with other programs.
 set_tests_properties(wine.oem_library_test wine.placement_test PROPERTIES RUN_SERIAL TRUE)
+# Which window is active or on top of the desktop is shared by every program running
+# on it: the tests that check it run alone.
+set_tests_properties(wine.progress_test wine.transfer_setup_test PROPERTIES RUN_SERIAL TRUE)
 
 # twscan --info: the image information and layout the source reports for the options.
 add_test(NAME wine.twscan_info COMMAND twscan --info --pixel gray --dpi 150 --units px)
@@ -89,3 +92,67 @@ set_tests_properties(wine.twscan_info PROPERTIES TIMEOUT 120
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TWAIN_DSM_SOURCES=Z:${CMAKE_BINARY_DIR}/bin;QLX7K1_SIM=1;LC_ALL=en_US.UTF-8"
   PASS_REGULAR_EXPRESSION "ImageWidth 1275, ImageLength 1647 pixels\r?\n  PixelType TWPT_GRAY \\(1\\)"
   FAIL_REGULAR_EXPRESSION "twscan:")
+
+# twscan's scan from the release folder, each case in a folder of its own with its own
+# copy of the source; ImageMagick reads the pages it writes. A program started by Wine
+# has the prefix's temporary folder, where the source keeps its working files under fixed
+# names (the raw scan data among them), so scans in this prefix take turns.
+# memory_<buffers>_<pixel>: a memory transfer in those buffers against the native one.
+foreach(scan_case colour gray feeder busy colour_feeder arguments
+    memory_app-pointer_rgb memory_app-handle_gray memory_source-pointer_bw memory_source-handle_rgb
+    memory_app-pointer_bw memory_source-handle_gray
+    file_bmp file_tiff file_feeder file_unwritable transfer_arguments)
+  add_test(NAME wine.twscan_scan_${scan_case}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/twscan_scan.sh ${CMAKE_BINARY_DIR} ${scan_case})
+  set_tests_properties(wine.twscan_scan_${scan_case} PROPERTIES TIMEOUT 120 RESOURCE_LOCK prefix_temp_folder
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;LC_ALL=en_US.UTF-8")
+endforeach()
+
+# The README's main command itself, which installs the source in the prefix's
+# C:\Windows\twain_32 and scans with that copy. It needs the layout of the test command's
+# build root (<root>/mingw), whose tree it builds and runs.
+if(CMAKE_BINARY_DIR STREQUAL "${build_root}/mingw")
+  add_test(NAME wine.scan_command COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/scan_command.sh ${build_root})
+  set_tests_properties(wine.scan_command PROPERTIES TIMEOUT 300
+    RESOURCE_LOCK "installed_source;prefix_temp_folder" ENVIRONMENT "LC_ALL=en_US.UTF-8")
+else()
+  message(STATUS "wine.scan_command is left out: the tree is not the mingw folder of a build root")
+endif()
+
+# The image acquisition test fills a small disk and meets a read-only folder: two tmpfs
+# that scripts/small-disks.sh mounts before it runs (as root) and unmounts after.
+set(small_disks ${CMAKE_BINARY_DIR}/small-disks)
+add_test(NAME wine.small_disks_mount COMMAND ${CMAKE_SOURCE_DIR}/scripts/small-disks.sh mount ${small_disks})
+add_test(NAME wine.small_disks_unmount COMMAND ${CMAKE_SOURCE_DIR}/scripts/small-disks.sh unmount ${small_disks})
+set_tests_properties(wine.small_disks_mount PROPERTIES FIXTURES_SETUP small_disks)
+set_tests_properties(wine.small_disks_unmount PROPERTIES FIXTURES_CLEANUP small_disks)
+set_tests_properties(wine.image_acquisition_test PROPERTIES FIXTURES_REQUIRED small_disks)
+set_property(TEST wine.image_acquisition_test APPEND PROPERTY ENVIRONMENT "QLX7K1_SMALL_DISKS=Z:${small_disks}")
+
+# The progress test raises and activates windows, which other programs on the same
+# desktop would take from it (and it from them): it runs alone.
+set_tests_properties(wine.progress_test PROPERTIES RUN_SERIAL TRUE)
+
+# twscan --list, --caps and --info open the build's own QLX7K1.ds, whose open flag is
+# shared by every process that maps that file: one at a time.
+set_tests_properties(wine.twscan_list wine.twscan_caps wine.twscan_info PROPERTIES RESOURCE_LOCK bin_source)
+
+# The file transfer test: the files it has the source write are left in transfer-files
+# (emptied first) for file_transfer_readers.sh, which reads them with libtiff's own tools
+# and ImageMagick; it also writes to a full and a read-only disk of its own.
+set(transfer_files ${CMAKE_BINARY_DIR}/transfer-files)
+set(transfer_disks ${CMAKE_BINARY_DIR}/transfer-disks)
+add_test(NAME wine.file_transfer_files_clear COMMAND ${CMAKE_COMMAND} -E rm -rf ${transfer_files})
+add_test(NAME wine.file_transfer_disks_mount COMMAND ${CMAKE_SOURCE_DIR}/scripts/small-disks.sh mount ${transfer_disks})
+add_test(NAME wine.file_transfer_disks_unmount
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/small-disks.sh unmount ${transfer_disks})
+set_tests_properties(wine.file_transfer_files_clear wine.file_transfer_disks_mount PROPERTIES
+  FIXTURES_SETUP file_transfer_ground)
+set_tests_properties(wine.file_transfer_disks_unmount PROPERTIES FIXTURES_CLEANUP file_transfer_ground)
+set_tests_properties(wine.file_transfer_test PROPERTIES
+  FIXTURES_REQUIRED file_transfer_ground FIXTURES_SETUP transfer_files)
+set_property(TEST wine.file_transfer_test APPEND PROPERTY ENVIRONMENT
+  "QLX7K1_TRANSFER_FILES=Z:${transfer_files}" "QLX7K1_TRANSFER_DISKS=Z:${transfer_disks}")
+add_test(NAME wine.file_transfer_readers
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/file_transfer_readers.sh ${transfer_files})
+set_tests_properties(wine.file_transfer_readers PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED transfer_files)

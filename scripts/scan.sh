@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the data source and runs twscan under Wine with the
-# simulated scanner. Arguments go to twscan (default: --list).
+# Installs what is missing, builds the data source, installs it in the build's Wine
+# prefix and runs twscan under Wine with the simulated scanner. Arguments go to twscan
+# (scripts/scan.sh --help lists them); without any, twscan scans the simulator's chart
+# at 300 dpi in colour, the Letter page, into scan-1.bmp in the current folder.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -12,10 +14,14 @@ if [ -z "${QLX7K1_IN_X:-}" ]; then
     exit 1
   fi
   prepare_wine_prefix
-  # Install the source where a Source Manager looks for it.
+  # Install the source where a Source Manager looks for it. A new file takes the old
+  # one's name, so a program that has the old one loaded keeps it intact.
   install_folder="$WINEPREFIX/drive_c/windows/twain_32/QLX7K1"
   mkdir -p "$install_folder"
-  cp "$build/mingw/bin/QLX7K1.ds" "$install_folder/"
+  if ! cmp -s "$build/mingw/bin/QLX7K1.ds" "$install_folder/QLX7K1.ds"; then
+    cp "$build/mingw/bin/QLX7K1.ds" "$install_folder/QLX7K1.ds.new"
+    mv -f "$install_folder/QLX7K1.ds.new" "$install_folder/QLX7K1.ds"
+  fi
   status=0
   if [ -n "${DISPLAY:-}" ]; then
     DISPLAY_GIVEN=1 QLX7K1_IN_X=1 "$0" "$@" || status=$?
@@ -29,7 +35,6 @@ fi
 
 prepare_wine_prefix
 export QLX7K1_SIM=${QLX7K1_SIM:-1}
-[ $# -gt 0 ] || set -- --list
 status=0
 "$root/scripts/wine-run.sh" "$build/mingw/bin/twscan.exe" "$@" || status=$?
 # The desktop process must end while its X server is still there.

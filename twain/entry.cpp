@@ -75,9 +75,9 @@ extern "C" TW_UINT16 WINAPI DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT1
         set_condition(TWCC_BADPROTOCOL);
         return TWRC_FAILURE;
     }
-    // Every served triplet carries a data structure; without one nothing can be read
-    // or answered.
-    if (!data) {
+    // Every served triplet but the file transfer carries a data structure (the standard
+    // passes none with DAT_IMAGEFILEXFER); without one nothing can be read or answered.
+    if (!data && dat != DAT_IMAGEFILEXFER) {
         set_condition(TWCC_BADVALUE);
         return TWRC_FAILURE;
     }

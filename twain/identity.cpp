@@ -2,6 +2,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "acquire/memory_transfer.h"
 #include "acquire/progress.h"
 #include "config/settings_file.h"
 #include "device/scanner.h"
@@ -87,6 +88,7 @@ TW_UINT16 close_source() {
         close_window(source.manual_form);
         close_window(source.preview_window);
         remove_mouse_hook();
+        release_memory_transfer();
         source.ds_state = 3;
     } else {
         result = refuse(166, TWCC_SEQERROR);

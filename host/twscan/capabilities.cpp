@@ -27,6 +27,7 @@ const Name capability_names[] = {
 constexpr TW_UINT16 cap_supportedcaps = 0x1005;
 constexpr TW_UINT16 icap_pixeltype = 0x0101;
 constexpr TW_UINT16 icap_units = 0x0102;
+constexpr TW_UINT16 icap_xfermech = 0x0103;
 constexpr TW_UINT16 icap_xresolution = 0x1118;
 constexpr TW_UINT16 icap_yresolution = 0x1119;
 
@@ -61,7 +62,7 @@ NameList value_names(TW_UINT16 cap) {
     case 0x0100: return list(compressions);
     case icap_pixeltype: return list(pixel_types);
     case icap_units: return list(units);
-    case 0x0103: return list(mechanisms);
+    case icap_xfermech: return list(mechanisms);
     case 0x110c: return list(file_formats);
     case 0x110e: return list(light_sources);
     case 0x111c: return list(bit_orders);
@@ -236,12 +237,14 @@ bool set_one_value(SourceManager& dsm, DataSource& source, TW_UINT16 cap, TW_UIN
     TW_CAPABILITY capability{cap, TWON_ONEVALUE, handle};
     TW_UINT16 result = call_source(dsm, source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
     GlobalFree(handle);
-    if (result != TWRC_SUCCESS) {
-        error = "setting " + capability_name(cap) + " to " + shown +
-                " failed: " + condition_text(condition_code(dsm, &source.identity));
+    if (result != TWRC_SUCCESS && result != TWRC_CHECKSTATUS) {
+        error = "setting " + capability_name(cap) + " to " + shown + " failed (" + return_code_text(result) +
+                "): " + condition_text(condition_code(dsm, &source.identity));
         return false;
     }
-    std::printf("%s set to %s\n", capability_name(cap).c_str(), shown.c_str());
+    // TWRC_CHECKSTATUS: the source took the nearest value it can do instead.
+    std::printf("%s set to %s%s\n", capability_name(cap).c_str(), shown.c_str(),
+                result == TWRC_CHECKSTATUS ? " (the source chose a value of its own near it)" : "");
     return true;
 }
 
@@ -260,17 +263,15 @@ const Name unit_words[] = {{0, "in"}, {1, "cm"}, {5, "px"}};
 }  // namespace
 
 const char negotiation_usage[] =
-    "   or: twscan [--source NAME] [--pixel bw|gray|rgb] [--dpi N] [--units in|cm|px] [--caps]\n"
+    "negotiation (any command):\n"
     "  --source NAME  the data source to open (default \"Generic R7KZ-1/2 Scanner\")\n"
     "  --pixel TYPE   pixel type set through ICAP_PIXELTYPE: bw, gray or rgb\n"
     "  --dpi N        resolution set through ICAP_XRESOLUTION and ICAP_YRESOLUTION\n"
-    "  --units UNIT   unit set through ICAP_UNITS: in, cm or px\n"
-    "  --caps         print every capability with its container and values\n";
+    "  --units UNIT   unit set through ICAP_UNITS: in, cm or px\n";
 
 bool is_negotiation_command(int argc, char** argv) {
     for (int k = 1; k < argc; ++k)
-        for (const char* option : {"--source", "--pixel", "--dpi", "--units", "--caps"})
-            if (std::strcmp(argv[k], option) == 0) return true;
+        if (std::strcmp(argv[k], "--caps") == 0) return true;
     return false;
 }
 
@@ -316,6 +317,10 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
 }
 
 bool apply_scan_options(SourceManager& dsm, DataSource& source, const ScanOptions& options, std::string& error) {
+    if (options.xfer_mech >= 0 &&
+        !set_one_value(dsm, source, icap_xfermech, TWTY_UINT16, static_cast<TW_UINT32>(options.xfer_mech),
+                       find_name(list(mechanisms), static_cast<TW_UINT32>(options.xfer_mech)), error))
+        return false;
     if (options.units >= 0 &&
         !set_one_value(dsm, source, icap_units, TWTY_UINT16, static_cast<TW_UINT32>(options.units),
                        find_name(list(units), static_cast<TW_UINT32>(options.units)), error))

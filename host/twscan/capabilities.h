@@ -12,20 +12,21 @@ struct ScanOptions {
     int pixel_type = -1;  // TWPT_BW, TWPT_GRAY or TWPT_RGB
     int dpi = 0;          // both resolutions
     int units = -1;       // TWUN_INCHES, TWUN_CENTIMETERS or TWUN_PIXELS
+    int xfer_mech = -1;   // TWSX_NATIVE, TWSX_FILE or TWSX_MEMORY (the scan asks for native)
     bool list_capabilities = false;
 };
 
 // The options of the negotiation, in their usage text's words.
 extern const char negotiation_usage[];
 
-// True when the arguments hold any negotiation option.
+// True when the arguments ask for --caps.
 bool is_negotiation_command(int argc, char** argv);
 
 // Parses the negotiation options; false with a message for anything else.
 bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string& error);
 
-// Sets the pixel type, units and resolution the options ask for, printing each; false
-// with a message when the source refuses one.
+// Sets the transfer mechanism, units, pixel type and resolution the options ask for,
+// printing each; false with a message when the source refuses one.
 bool apply_scan_options(SourceManager& dsm, DataSource& source, const ScanOptions& options, std::string& error);
 
 // Prints every capability the source lists in CAP_SUPPORTEDCAPS with the container and the
@@ -33,6 +34,6 @@ bool apply_scan_options(SourceManager& dsm, DataSource& source, const ScanOption
 // does not list them.
 bool print_capabilities(SourceManager& dsm, DataSource& source, std::string& error);
 
-// Opens the source, applies the options, lists the capabilities when asked and closes:
+// Opens the source, applies the options, lists the capabilities (--caps) and closes:
 // the process's exit status (0 done, 1 failed, 2 bad arguments).
 int negotiation_command(int argc, char** argv);

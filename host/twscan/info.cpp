@@ -50,11 +50,6 @@ std::string failure(SourceManager& dsm, DataSource& source, const char* what) {
 
 }  // namespace
 
-const char info_usage[] =
-    "       twscan --info [negotiation options]\n"
-    "  --info         after the negotiation, print the image information and layout the\n"
-    "                 source reports (it is enabled without its user interface for that)\n";
-
 bool is_info_command(int argc, char** argv) {
     for (int k = 1; k < argc; ++k)
         if (std::strcmp(argv[k], "--info") == 0) return true;

@@ -6,9 +6,6 @@
 
 #include "host/twscan/source_session.h"
 
-// The --info option in the usage text's words.
-extern const char info_usage[];
-
 // True when the arguments ask for --info.
 bool is_info_command(int argc, char** argv);
 

@@ -5,19 +5,25 @@
 
 #include "host/twscan/capabilities.h"
 #include "host/twscan/info.h"
+#include "host/twscan/scan.h"
 #include "host/twscan/source_manager.h"
 
 namespace {
 
 const char usage[] =
-    "usage: twscan --list\n"
-    "  --list   list the data sources the Source Manager knows\n";
+    "usage: twscan [options]         scan every page the source has and save each as a BMP file\n"
+    "       twscan --list            list the data sources the Source Manager knows\n"
+    "       twscan --caps [options]  negotiate, then print every capability with its container\n"
+    "                                and the values of MSG_GET, MSG_GETCURRENT and MSG_GETDEFAULT\n"
+    "       twscan --info [options]  negotiate, then enable the source without its user interface\n"
+    "                                and print the image information and layout it reports\n"
+    "       twscan --help            this text\n";
 
-// The usage text in full: the listing, then the negotiation options.
+// The usage text in full: the commands, then the options of the negotiation and the scan.
 void print_usage(FILE* to) {
     std::fputs(usage, to);
     std::fputs(negotiation_usage, to);
-    std::fputs(info_usage, to);
+    std::fputs(scan_usage, to);
 }
 
 int list_sources() {
@@ -52,9 +58,13 @@ int list_sources() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--help") != 0 && std::strcmp(argv[k], "-h") != 0) continue;
+        print_usage(stdout);
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list_sources();
     if (is_info_command(argc, argv)) return info_command(argc, argv);
     if (is_negotiation_command(argc, argv)) return negotiation_command(argc, argv);
-    print_usage(argc == 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+    return scan_command(argc, argv);
 }

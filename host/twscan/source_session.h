@@ -16,7 +16,8 @@ struct DataSource {
 
 // MSG_OPENDS of the source whose ProductName is `product_name`.
 bool open_data_source(SourceManager& dsm, const std::string& product_name, DataSource& source, std::string& error);
-void close_data_source(SourceManager& dsm, DataSource& source);
+// MSG_CLOSEDS of an open source: its result (TWRC_SUCCESS when none was open).
+TW_UINT16 close_data_source(SourceManager& dsm, DataSource& source);
 
 TW_UINT16 call_source(SourceManager& dsm, DataSource& source, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                       TW_MEMREF data);

@@ -237,6 +237,43 @@ TEST_F(Progress, ClosingTheDialogAfterProgressBeganStopsTheNextUpdate) {
     EXPECT_FALSE(progress.progress_shown);
 }
 
+// Whether window a lies above window b. Other programs' windows share the desktop and
+// may lie above both.
+bool above(HWND a, HWND b) {
+    for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+        if (window == a) return true;
+        if (window == b) return false;
+    }
+    return false;
+}
+
+TEST_F(Progress, EveryUpdateBringsTheDialogBackOnTopAndActive) {
+    progress_open(130, 1, nullptr);
+    ASSERT_EQ(progress_update(100, 0), 0);
+    HWND other = stand_in_window("Other");
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetActiveWindow(other);
+    ASSERT_TRUE(above(other, progress.dialog));
+    // Also when the percentage does not change.
+    EXPECT_EQ(progress_update(100, 0), 0);
+    EXPECT_TRUE(above(progress.dialog, other));
+    EXPECT_EQ(GetActiveWindow(), progress.dialog);
+
+    // Active but covered, and on top but not active.
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_EQ(GetActiveWindow(), progress.dialog);
+    ASSERT_TRUE(above(other, progress.dialog));
+    EXPECT_EQ(progress_update(100, 10), 0);
+    EXPECT_TRUE(above(progress.dialog, other));
+    SetActiveWindow(other);
+    SetWindowPos(progress.dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_TRUE(above(progress.dialog, other));
+    ASSERT_NE(GetActiveWindow(), progress.dialog);
+    EXPECT_EQ(progress_update(100, 20), 0);
+    EXPECT_EQ(GetActiveWindow(), progress.dialog);
+    DestroyWindow(other);
+}
+
 TEST_F(Progress, ASecondOpenChangesNeitherTextNorCaption) {
     progress_open(130, 1, "Scanning Gray");
     HWND dialog = progress.dialog;
