@@ -129,10 +129,6 @@ set_tests_properties(wine.small_disks_unmount PROPERTIES FIXTURES_CLEANUP small_
 set_tests_properties(wine.image_acquisition_test PROPERTIES FIXTURES_REQUIRED small_disks)
 set_property(TEST wine.image_acquisition_test APPEND PROPERTY ENVIRONMENT "QLX7K1_SMALL_DISKS=Z:${small_disks}")
 
-# The progress test raises and activates windows, which other programs on the same
-# desktop would take from it (and it from them): it runs alone.
-set_tests_properties(wine.progress_test PROPERTIES RUN_SERIAL TRUE)
-
 # twscan --list, --caps and --info open the build's own QLX7K1.ds, whose open flag is
 # shared by every process that maps that file: one at a time.
 set_tests_properties(wine.twscan_list wine.twscan_caps wine.twscan_info PROPERTIES RESOURCE_LOCK bin_source)

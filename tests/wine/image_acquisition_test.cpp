@@ -347,9 +347,9 @@ protected:
         EXPECT_EQ(working_files(work_folder), files_before) << "in " << work_folder;
     }
 
-    // A small scan and a cancelled one first in every process, so that what the system
-    // sets up once (window classes, the first dialogs, the first click) does not count
-    // as left behind.
+    // A small scan, a cancelled one and a message box first in every process, so that
+    // what the system sets up once (window classes, the first dialogs, the first click,
+    // the first box) does not count as left behind.
     void warm_up() {
         static bool warmed = false;
         if (warmed) return;
@@ -365,6 +365,7 @@ protected:
         discard_image_file();
         watch = TransferWatch{};
         scan_settings = ScanSettings{};
+        show_message(nullptr, 150, nullptr);  // the first message box of the process
         take_message_boxes();
     }
 
@@ -409,6 +410,7 @@ TEST_F(ImageAcquisition, ToneTablesApplyPerChannelAndFamily) {
         apply_tone_tables(&expected);
         expect_image(expected, rows, mode == 0 ? "colour" : "gray");
         discard_image_file();
+        expect_clean();
     }
 }
 

@@ -55,7 +55,17 @@ Leftovers leftovers() {
 }
 
 void expect_nothing_left(const Leftovers& before, SIZE_T heap_slack) {
-    const Leftovers after = leftovers();
+    // What the system does on its own after a path (a message box's sound, for one) may
+    // hold a handle or a thread for a moment: the counts are taken again for up to a
+    // second before they count as left behind.
+    Leftovers after = leftovers();
+    for (int wait = 0; wait < 20; ++wait) {
+        if (after.handles == before.handles && after.threads == before.threads && after.blocks == before.blocks &&
+            after.heap_bytes < before.heap_bytes + heap_slack)
+            break;
+        Sleep(50);
+        after = leftovers();
+    }
     EXPECT_EQ(after.handles, before.handles) << "handles";
     EXPECT_EQ(after.threads, before.threads) << "threads";
     EXPECT_EQ(after.blocks, before.blocks) << "blocks of the block allocator";
