@@ -85,6 +85,9 @@ set_tests_properties(wine.oem_library_test wine.placement_test PROPERTIES RUN_SE
 # Which window is active or on top of the desktop is shared by every program running
 # on it: the tests that check it run alone.
 set_tests_properties(wine.progress_test wine.transfer_setup_test PROPERTIES RUN_SERIAL TRUE)
+# The image acquisition test counts the process's handles after every path; under the
+# load of the whole run the system's own short-lived handles blur that count.
+set_tests_properties(wine.image_acquisition_test PROPERTIES RUN_SERIAL TRUE)
 
 # twscan --info: the image information and layout the source reports for the options.
 add_test(NAME wine.twscan_info COMMAND twscan --info --pixel gray --dpi 150 --units px)

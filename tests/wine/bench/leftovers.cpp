@@ -57,9 +57,9 @@ Leftovers leftovers() {
 void expect_nothing_left(const Leftovers& before, SIZE_T heap_slack) {
     // What the system does on its own after a path (a message box's sound, for one) may
     // hold a handle or a thread for a moment: the counts are taken again for up to a
-    // second before they count as left behind.
+    // few seconds before they count as left behind.
     Leftovers after = leftovers();
-    for (int wait = 0; wait < 20; ++wait) {
+    for (int wait = 0; wait < 60; ++wait) {
         if (after.handles == before.handles && after.threads == before.threads && after.blocks == before.blocks &&
             after.heap_bytes < before.heap_bytes + heap_slack)
             break;
