@@ -88,6 +88,8 @@ set_tests_properties(wine.progress_test wine.transfer_setup_test PROPERTIES RUN_
 # The image acquisition test counts the process's handles after every path; under the
 # load of the whole run the system's own short-lived handles blur that count.
 set_tests_properties(wine.image_acquisition_test PROPERTIES RUN_SERIAL TRUE)
+# The scanner test needs the disk's free space to stand still for a moment.
+set_tests_properties(wine.scanner_test PROPERTIES RUN_SERIAL TRUE)
 
 # twscan --info: the image information and layout the source reports for the options.
 add_test(NAME wine.twscan_info COMMAND twscan --info --pixel gray --dpi 150 --units px)
