@@ -1,5 +1,7 @@
 // Line routines on a 600-dpi line of 5,100 pixels and on a work strip of such lines,
 // each beside a memcpy of the same bytes, so the distance to the bandwidth limit shows.
+// The routines with two forms run in the form this processor takes; their "portable"
+// cases run the portable form, which processors without AVX-512 VBMI take.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/line_kernels.h"
 #include "imaging/lines.h"
 
 namespace {
@@ -56,49 +59,49 @@ void BM_Lines_Memcpy_OneBitRows(benchmark::State& state, Extent lines) {
 }
 
 // Three planes per raw line, interleaved into RGB lines as the acquisition does.
-void BM_Lines_Interleave(benchmark::State& state, Extent lines) {
+void BM_Lines_Interleave(benchmark::State& state, Extent lines, const LineKernels* kernels) {
     std::vector<uint8_t> raw = pattern(colour_line_bytes * lines), rgb(colour_line_bytes * lines);
     for (auto _ : state) {
         for (size_t j = 0; j < size_t{lines}; ++j) {
             const uint8_t* planes = raw.data() + j * colour_line_bytes;
             uint8_t* line = rgb.data() + j * colour_line_bytes;
             for (int plane = 0; plane < 3; ++plane)
-                interleave_plane(line + plane, planes + plane * line_pixels, line_pixels);
+                kernels->interleave_plane(line + plane, planes + plane * line_pixels, line_pixels);
         }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(colour_line_bytes * lines));
 }
 
-void BM_Lines_SwapRedBlue(benchmark::State& state, Extent lines) {
+void BM_Lines_SwapRedBlue(benchmark::State& state, Extent lines, const LineKernels* kernels) {
     std::vector<uint8_t> rgb = pattern(colour_line_bytes * lines);
     for (auto _ : state) {
         for (size_t j = 0; j < size_t{lines}; ++j)
-            swap_red_blue(rgb.data() + j * colour_line_bytes, line_pixels);
+            kernels->swap_red_blue(rgb.data() + j * colour_line_bytes, line_pixels);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(colour_line_bytes * lines));
 }
 
 // One table per channel of RGB lines (step 3), as every colour scan line gets.
-void BM_Lines_ToneTable_Colour(benchmark::State& state, Extent lines) {
+void BM_Lines_ToneTable_Colour(benchmark::State& state, Extent lines, const LineKernels* kernels) {
     std::vector<uint8_t> rgb = pattern(colour_line_bytes * lines);
     const uint8_t* table = inverting_table();
     for (auto _ : state) {
         for (size_t j = 0; j < size_t{lines}; ++j)
             for (int channel = 0; channel < 3; ++channel)
-                apply_tone_table(rgb.data() + j * colour_line_bytes + channel, table, line_pixels, 3);
+                kernels->apply_tone_table(rgb.data() + j * colour_line_bytes + channel, table, line_pixels, 3);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(colour_line_bytes * lines));
 }
 
-void BM_Lines_ToneTable_Gray(benchmark::State& state, Extent lines) {
+void BM_Lines_ToneTable_Gray(benchmark::State& state, Extent lines, const LineKernels* kernels) {
     std::vector<uint8_t> gray = pattern(size_t{line_pixels} * lines);
     const uint8_t* table = inverting_table();
     for (auto _ : state) {
         for (size_t j = 0; j < size_t{lines}; ++j)
-            apply_tone_table(gray.data() + j * line_pixels, table, line_pixels, 1);
+            kernels->apply_tone_table(gray.data() + j * line_pixels, table, line_pixels, 1);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size_t{line_pixels} * lines));
@@ -144,32 +147,37 @@ void BM_Lines_PadRows(benchmark::State& state, Extent lines) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Colour, line, one_line);
-BENCHMARK_CAPTURE(BM_Lines_Interleave, line, one_line);
-BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line, one_line);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line, one_line);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, line, one_line, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_Interleave, line_portable, one_line, &portable_line_kernels);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line, one_line, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_portable, one_line, &portable_line_kernels);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line, one_line, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line_portable, one_line, &portable_line_kernels);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, line, one_line);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, line, one_line);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, line, one_line);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, line, one_line, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, line_portable, one_line, &portable_line_kernels);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Gray, line, one_line);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_OneBitRows, line, one_line);
 BENCHMARK_CAPTURE(BM_Lines_PadRows, line, one_line);
 
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Colour, strip, work_strip);
-BENCHMARK_CAPTURE(BM_Lines_Interleave, strip, work_strip);
-BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip, work_strip);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, strip, work_strip);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, strip, work_strip, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip, work_strip, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, strip, work_strip, &line_kernels());
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, strip, work_strip);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, strip, work_strip);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, strip, work_strip, &line_kernels());
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Gray, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_OneBitRows, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_PadRows, strip, work_strip);
 
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Colour, page, legal_page);
-BENCHMARK_CAPTURE(BM_Lines_Interleave, page, legal_page);
-BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, page, legal_page);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, page, legal_page, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, page, legal_page, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, page, legal_page, &line_kernels());
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, page, legal_page);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, page, legal_page);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, page, legal_page);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, page, legal_page, &line_kernels());
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Gray, page, legal_page);
+

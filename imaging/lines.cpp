@@ -1,5 +1,7 @@
 #include "imaging/lines.h"
 
+#include "imaging/line_kernels.h"
+
 #include <cstring>
 
 // The word forms below put byte k of a word at address + k.
@@ -13,49 +15,20 @@ uint64_t load_word(const uint8_t* bytes) {
     return word;
 }
 
-void store_word(uint8_t* bytes, uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
-
 }  // namespace
 
-// One byte store per sample is the limit here (the bytes between must not be written),
-// so the loop is only unrolled to keep the loop overhead off the store ports.
 void interleave_plane(uint8_t* destination, const uint8_t* source, uint16_t count) {
-    const uint8_t* const end = source + count;
-#pragma GCC unroll 8
-    for (; source != end; ++source, destination += 3) *destination = *source;
+    line_kernels().interleave_plane(destination, source, count);
 }
 
-void swap_red_blue(uint8_t* pixels, uint16_t pixel_count) {
-    uint8_t* const end = pixels + 3 * size_t{pixel_count};
-#pragma GCC unroll 4
-    for (; pixels != end; pixels += 3) {
-        const uint8_t red = pixels[0];
-        pixels[0] = pixels[2];
-        pixels[2] = red;
-    }
-}
+void swap_red_blue(uint8_t* pixels, uint16_t pixel_count) { line_kernels().swap_red_blue(pixels, pixel_count); }
 
-// Contiguous samples (step 1) are looked up eight at a time and stored as one word, which
-// halves the memory operations per sample; the table must not overlap the samples.
 void apply_tone_table(uint8_t* samples, const uint8_t table[256], uint16_t count, uint16_t step) {
-    if (step == 1) {
-        uint8_t* const end = samples + count;
-        for (; end - samples >= 8; samples += 8) {
-            store_word(samples, uint64_t{table[samples[0]]} | uint64_t{table[samples[1]]} << 8 |
-                                    uint64_t{table[samples[2]]} << 16 | uint64_t{table[samples[3]]} << 24 |
-                                    uint64_t{table[samples[4]]} << 32 | uint64_t{table[samples[5]]} << 40 |
-                                    uint64_t{table[samples[6]]} << 48 | uint64_t{table[samples[7]]} << 56);
-        }
-        for (; samples != end; ++samples) *samples = table[*samples];
-        return;
-    }
-    const size_t stride = step;
-#pragma GCC unroll 4
-    for (uint16_t k = 0; k < count; ++k, samples += stride) *samples = table[*samples];
+    line_kernels().apply_tone_table(samples, table, count, step);
 }
 
 // The counters are 32-bit, so a histogram over many lines counts well past 65535.
-// Contiguous samples are read a word at a time.
+// Samples are read a word at a time where they lie close together.
 void count_levels(const uint8_t* samples, uint32_t histogram[256], uint16_t count, uint16_t step) {
     if (step == 1) {
         const uint8_t* const end = samples + count;
@@ -73,6 +46,25 @@ void count_levels(const uint8_t* samples, uint32_t histogram[256], uint16_t coun
         for (; samples != end; ++samples) ++histogram[*samples];
         return;
     }
+    if (step == 3) {
+        // One channel of RGB pixels: eight samples from three words, while the next
+        // sample is still in the span, so no word reaches past it.
+        size_t left = count;
+        for (; left > 8; left -= 8, samples += 24) {
+            const uint64_t first = load_word(samples), second = load_word(samples + 8),
+                           third = load_word(samples + 16);
+            ++histogram[first & 0xFF];
+            ++histogram[first >> 24 & 0xFF];
+            ++histogram[first >> 48 & 0xFF];
+            ++histogram[second >> 8 & 0xFF];
+            ++histogram[second >> 32 & 0xFF];
+            ++histogram[second >> 56];
+            ++histogram[third >> 16 & 0xFF];
+            ++histogram[third >> 40 & 0xFF];
+        }
+        for (; left > 0; --left, samples += 3) ++histogram[*samples];
+        return;
+    }
     const size_t stride = step;
 #pragma GCC unroll 4
     for (uint16_t k = 0; k < count; ++k, samples += stride) ++histogram[*samples];
@@ -88,4 +80,9 @@ void pad_rows(uint8_t* buffer, uint16_t row_bytes, uint16_t added_bytes, uint16_
         std::memset(row_start + row_bytes, 0, added_bytes);
         std::memmove(row_start, buffer + row * row_bytes, row_bytes);
     }
+}
+
+const LineKernels& line_kernels() {
+    static const LineKernels& chosen = avx512_line_kernels_usable() ? avx512_line_kernels : portable_line_kernels;
+    return chosen;
 }
