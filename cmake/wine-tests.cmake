@@ -88,6 +88,10 @@ set_tests_properties(wine.progress_test wine.transfer_setup_test PROPERTIES RUN_
 # The image acquisition test counts the process's handles after every path; under the
 # load of the whole run the system's own short-lived handles blur that count.
 set_tests_properties(wine.image_acquisition_test PROPERTIES RUN_SERIAL TRUE)
+# So does the prescan test, after every way out of a prescan.
+set_tests_properties(wine.prescan_test PROPERTIES RUN_SERIAL TRUE)
+# The number fields test sets the decimal separator of the user profile for a moment.
+set_tests_properties(wine.number_fields_test PROPERTIES RESOURCE_LOCK user_profile_intl)
 # The scanner test needs the disk's free space to stand still for a moment.
 set_tests_properties(wine.scanner_test PROPERTIES RUN_SERIAL TRUE)
 

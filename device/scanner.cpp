@@ -209,6 +209,8 @@ void scanner_probe() {
 
 const char* scanner_product_name() { return product_name; }
 
+const char* scanner_preview_file_name() { return preview_file_name; }
+
 UINT feeder_check(const uint8_t* ext_status) {
     if (!(ext_status_flags(ext_status) & EXT_DOCUMENT_LOADED)) {
         scan_settings.adf_scan = 0;

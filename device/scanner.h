@@ -34,6 +34,9 @@ void scanner_probe();
 // The product name the probe found ("Unknown" without a scanner).
 const char* scanner_product_name();
 
+// The preview image file's name, set when a scanner answered the probe (empty before).
+const char* scanner_preview_file_name();
+
 // The message of a status byte that is not ready (117, 206, 118), 0 when ready.
 UINT status_message_id(uint8_t status);
 

@@ -97,6 +97,31 @@ void set_commands(const std::string& text, uint32_t* field) {
     *field = mask;
 }
 
+// "line pixels,lines,image width,image length", each 0..65535, or none for the geometry
+// the area gives.
+void set_geometry(const std::string& text, SimConfig* config) {
+    if (lower(text) == "none") {
+        config->fixed_geometry = false;
+        return;
+    }
+    uint64_t words[4];
+    size_t count = 0, begin = 0;
+    for (;;) {
+        size_t end = text.find(',', begin);
+        if (end == std::string::npos) end = text.size();
+        if (count == 4 || !parse_number(trimmed(text, begin, end), 0xFFFF, &words[count])) return;
+        ++count;
+        if (end == text.size()) break;
+        begin = end + 1;
+    }
+    if (count != 4) return;
+    config->geometry.line_pixels = static_cast<uint16_t>(words[0]);
+    config->geometry.line_count = static_cast<uint16_t>(words[1]);
+    config->geometry.image_width = static_cast<uint16_t>(words[2]);
+    config->geometry.image_length = static_cast<uint16_t>(words[3]);
+    config->fixed_geometry = true;
+}
+
 using Setter = void (*)(const std::string& value, SimConfig* config);
 
 struct KeyHandler {
@@ -129,6 +154,7 @@ const KeyHandler key_handlers[] = {
     {"unplug", [](const std::string& v, SimConfig* c) { set_flag(v, &c->unplug); }},
     {"unplug_read", [](const std::string& v, SimConfig* c) { set_number(v, 0, 0xFFFFFFFF, &c->unplug_read); }},
     {"rate", [](const std::string& v, SimConfig* c) { set_number(v, 0, 1000000000000ull, &c->rate); }},
+    {"geometry", set_geometry},
 };
 
 bool read_text_file(const std::string& path, std::string* text) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "device/protocol.h"
+
 constexpr int sim_no_device = -1;
 constexpr int sim_device_numbers = 15;  // \\.\Usbscan0 .. \\.\Usbscan14
 
@@ -52,6 +54,8 @@ struct SimConfig {
     bool unplug = false;                // every device is gone
     uint32_t unplug_read = 0;           // the device is pulled at the k-th data read of a scan
     uint64_t rate = 0;                  // data rate limit in bytes per second (0: none)
+    bool fixed_geometry = false;        // "geometry": every parameter block gets this reply
+    ScanGeometry geometry;              // ...and the data are delivered in its shape
 };
 
 using SimPairs = std::vector<std::pair<std::string, std::string>>;

@@ -150,7 +150,7 @@ const char* SimDevice::set_parameters(const CommandBlock& block) {
     if (p.reserved) return "reserved byte not 0";
     if (p.left + p.width > sim_bed_width || p.top + p.length > sim_bed_length) return "area beyond the bed";
     parameters_ = p;
-    geometry_ = sim_geometry(p);
+    geometry_ = config_.fixed_geometry ? config_.geometry : sim_geometry(p);
     parameters_valid_ = true;
     return nullptr;
 }
