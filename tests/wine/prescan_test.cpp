@@ -209,7 +209,7 @@ protected:
     void control(const std::string& settings) { std::ofstream(in_folder("control.txt"), std::ios::binary) << settings; }
     std::vector<std::vector<uint8_t>> blocks() const { return sim_recorded_blocks(in_folder("record.txt")); }
 
-    // A prescan, a cancelled one, a failing one and a message box first in every process,
+    // A prescan, a cancelled one, two failing ones and a message box first in every process,
     // so that what the system sets up once (the first dialogs, the first click, the first
     // box) does not count as left behind.
     void warm_up() {
@@ -221,6 +221,8 @@ protected:
         watch.cancel_at = 2;
         run_prescan();
         control("status=3");
+        run_prescan();
+        control("write_fail=announce");
         run_prescan();
         control("");
         take_message_boxes();

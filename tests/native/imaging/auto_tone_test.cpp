@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,9 +16,20 @@ namespace {
 
 class AutoToneTest : public AdjustmentTest {
 protected:
+    void TearDown() override {
+        for (const std::string& path : written) std::remove(path.c_str());
+    }
+
+    // A file of this test process alone: the plain and the sanitized test runs of a test
+    // run side by side.
+    std::string test_file(const char* name) {
+        written.push_back(testing::TempDir() + name + "_" + std::to_string(getpid()) + ".tmp");
+        return written.back();
+    }
+
     // A preview image file of the given rows (R, G, B per pixel) under the test's folder.
     std::string write_preview(uint16_t lines, uint16_t pixels, uint8_t mode, const std::vector<uint8_t>& rows) {
-        const std::string path = testing::TempDir() + "auto_tone_preview.tmp";
+        const std::string path = test_file("auto_tone_preview");
         PreviewHeader header;
         header.lines = lines;
         header.pixels_per_line = pixels;
@@ -43,6 +56,8 @@ protected:
         return result;
     }
 
+    std::vector<std::string> written;
+
     static bool same_tables(const ToneTableSet& a, const ToneTableSet& b) {
         return std::equal(&a.table[0][0], &a.table[0][0] + sizeof a.table, &b.table[0][0]);
     }
@@ -57,7 +72,7 @@ TEST_F(AutoToneTest, WithoutAPreviewTheStartValuesStretch) {
     for (int32_t k = 241; k < 256; ++k) EXPECT_EQ(set.table[0][k], 255) << k;
     for (int32_t t = 1; t < 4; ++t)
         EXPECT_TRUE(std::equal(set.table[0], set.table[0] + 256, set.table[t])) << "table " << t;
-    EXPECT_EQ(auto_tone_tables_from((testing::TempDir() + "no such preview").c_str(), family_gray), 2);
+    EXPECT_EQ(auto_tone_tables_from(test_file("no_such_preview").c_str(), family_gray), 2);
     EXPECT_EQ(adjustments.tone_tables[family_gray].table[0][128], 145);
 }
 
@@ -195,7 +210,7 @@ TEST_F(AutoToneTest, UnmeasurableRowsKeepTheStartValues) {
                                     family_colour), 0);
     EXPECT_TRUE(same_tables(adjustments.tone_tables[family_colour], start));
     // A header cut short is no preview at all.
-    const std::string path = testing::TempDir() + "auto_tone_short.tmp";
+    const std::string path = test_file("auto_tone_short");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite("\x03\x00\x10", 1, 3, file);
