@@ -18,6 +18,20 @@
 #define ABOUT_NOTICE_1 783
 #define ABOUT_NOTICE_2 784
 
+// The adjustment dialogs. Every one has the before and after thumbnails and the Default
+// button beside OK (1) and Cancel (2).
+#define ADJUST_DEFAULT 761
+#define ADJUST_BEFORE 840
+#define ADJUST_AFTER 841
+#define DIALOG_BRIGHTNESS_CONTRAST 850  // "Brightness/Contrast"
+#define BRIGHTNESS_SCROLL 852
+#define BRIGHTNESS_EDIT 853
+#define CONTRAST_SCROLL 854
+#define CONTRAST_EDIT 855
+#define DIALOG_SHARP 860                // "Sharp"
+#define SHARP_SCROLL 861
+#define SHARP_EDIT 862
+
 // Bitmaps.
 
 #endif
