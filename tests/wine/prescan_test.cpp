@@ -30,6 +30,7 @@
 #include "tests/wine/bench/message_boxes.h"
 #include "twain/scan_settings.h"
 #include "twain/state.h"
+#include "ui/thumbnails.h"
 
 namespace {
 
@@ -516,4 +517,35 @@ TEST_F(Prescan, AutoToneTablesMeasureThePreviewFile) {
     EXPECT_EQ(std::memcmp(&adjustments.tone_tables[family_colour], &start, sizeof start), 0);
     for (int32_t range = 0; range < 7; ++range) adjustments.saturation[range] = 0;
     set_identity_tables(&adjustments.tone_tables[1]);
+}
+
+// The simulated scanner's prescan (700 lines) fills a thumbnail from top to bottom: its
+// last line lands in the picture's lowest row, not a black band.
+TEST_F(Prescan, ItsPictureFillsTheThumbnail) {
+    ASSERT_EQ(run_prescan(), 1);
+    std::vector<uint8_t> preview;
+    ASSERT_TRUE(read_file(in_folder(preview_name), &preview));
+    scan_settings.scan_mode = 0;
+    PictureSize size;
+    ASSERT_EQ(load_thumbnail({0, 0, 429, 704}, &size, 0), 1);
+    ASSERT_EQ(size.width, 425);
+    ASSERT_EQ(size.height, 700);
+    {
+        const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(thumbnail_pictures.before));
+        ASSERT_NE(header, nullptr);
+        const uint8_t* pixels = reinterpret_cast<const uint8_t*>(header) + header->biSize;
+        const size_t row_bytes = (3 * 425 + 3) / 4 * 4;
+        // One picture row a file line: bitmap row k (bottom up) is file line 699 - k, in
+        // blue, green, red.
+        for (size_t k = 0; k < 700; ++k) {
+            const uint8_t* line = preview.data() + 7 + (699 - k) * 425 * 3;
+            const uint8_t* row = pixels + k * row_bytes;
+            for (size_t x = 0; x < 425; ++x)
+                ASSERT_TRUE(row[3 * x] == line[3 * x + 2] && row[3 * x + 1] == line[3 * x + 1] &&
+                            row[3 * x + 2] == line[3 * x])
+                    << "bitmap row " << k << " column " << x;
+        }
+        GlobalUnlock(thumbnail_pictures.before);
+    }
+    free_thumbnails();
 }
