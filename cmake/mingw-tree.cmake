@@ -32,8 +32,10 @@ target_link_libraries(qlx_source PUBLIC qlx_core tiff_static)
 set(source_system_libs user32 gdi32 comdlg32 advapi32 kernel32)
 
 set(resource_script ${CMAKE_SOURCE_DIR}/resources/QLX7K1.rc)
-set_source_files_properties(${resource_script} PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/resource_ids.h;${CMAKE_SOURCE_DIR}/resources/strings.rc;${CMAKE_SOURCE_DIR}/resources/adjust_dialogs.rc")
+# Every script and header the resource script includes.
+file(GLOB resource_parts CONFIGURE_DEPENDS resources/*.rc resources/*.h)
+list(REMOVE_ITEM resource_parts ${resource_script})
+set_source_files_properties(${resource_script} PROPERTIES OBJECT_DEPENDS "${resource_parts}")
 
 add_library(QLX7K1 SHARED twain/dll_main.cpp twain/QLX7K1.def ${resource_script}
   $<TARGET_OBJECTS:qlx_source>)

@@ -84,7 +84,8 @@ set_property(TEST wine.settings_japanese_test APPEND PROPERTY ENVIRONMENT "LC_AL
 set_tests_properties(wine.oem_library_test wine.placement_test PROPERTIES RUN_SERIAL TRUE)
 # Which window is active or on top of the desktop is shared by every program running
 # on it: the tests that check it run alone.
-set_tests_properties(wine.progress_test wine.transfer_setup_test wine.adjust_dialogs_test PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(wine.progress_test wine.transfer_setup_test wine.adjust_dialogs_test wine.color_balance_test
+  wine.hue_saturation_test wine.curves_test wine.levels_test PROPERTIES RUN_SERIAL TRUE)
 # The image acquisition test counts the process's handles after every path; under the
 # load of the whole run the system's own short-lived handles blur that count.
 set_tests_properties(wine.image_acquisition_test PROPERTIES RUN_SERIAL TRUE)

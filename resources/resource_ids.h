@@ -34,4 +34,10 @@
 
 // Bitmaps.
 
+// The other adjustment dialogs, a header each.
+#include "color_balance_ids.h"
+#include "hue_saturation_ids.h"
+#include "curves_ids.h"
+#include "levels_ids.h"
+
 #endif
