@@ -224,13 +224,12 @@ struct ShapeButton {
     int control;
     int normal, active;  // bitmaps; active while pressed or while its shape is chosen
     int32_t shape;       // -1: the reset button, never active by shape
-    const char* stand_in;  // drawn when the bitmap is not in the module
 };
 const ShapeButton shape_buttons[] = {
-    {CURVES_RESET, BITMAP_CURVE_RESET, BITMAP_CURVE_RESET_ON, -1, "R"},
-    {CURVES_STRAIGHT, BITMAP_CURVE_STRAIGHT, BITMAP_CURVE_STRAIGHT_ON, curve_straight, "/"},
-    {CURVES_PERCENTAGE, BITMAP_CURVE_PERCENT, BITMAP_CURVE_PERCENT_ON, curve_percent_shape, "%"},
-    {CURVES_SMOOTH, BITMAP_CURVE_SMOOTH, BITMAP_CURVE_SMOOTH_ON, curve_smooth, "~"},
+    {CURVES_RESET, BITMAP_CURVE_RESET, BITMAP_CURVE_RESET_ON, -1},
+    {CURVES_STRAIGHT, BITMAP_CURVE_STRAIGHT, BITMAP_CURVE_STRAIGHT_ON, curve_straight},
+    {CURVES_PERCENTAGE, BITMAP_CURVE_PERCENT, BITMAP_CURVE_PERCENT_ON, curve_percent_shape},
+    {CURVES_SMOOTH, BITMAP_CURVE_SMOOTH, BITMAP_CURVE_SMOOTH_ON, curve_smooth},
 };
 
 void draw_shape_button(const DRAWITEMSTRUCT& item) {
@@ -253,9 +252,8 @@ void draw_shape_button(const DRAWITEMSTRUCT& item) {
         DeleteObject(bitmap);
         return;
     }
+    // Without its picture (no resources left) the button still shows whether it is in.
     DrawFrameControl(item.hDC, &box, DFC_BUTTON, DFCS_BUTTONPUSH | (on ? DFCS_PUSHED : 0));
-    SetBkMode(item.hDC, TRANSPARENT);
-    DrawTextA(item.hDC, button->stand_in, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 void choose_shape(HWND dialog, int32_t shape) {

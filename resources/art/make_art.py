@@ -140,11 +140,183 @@ CURSORS = {
 # --- Bitmaps -------------------------------------------------------------------------
 
 # Palettes for the bitmaps: character -> (red, green, blue).
-PALETTES = {}
+PALETTES = {
+    # Picture buttons: the face, its highlight and shadow edges, and black ink.
+    "button": {".": (192, 192, 192), "w": (255, 255, 255), "s": (128, 128, 128), "#": (0, 0, 0)},
+    # Levels markers: white, black and the midtone's gray.
+    "marker": {"o": (255, 255, 255), "#": (0, 0, 0), "g": (128, 128, 128)},
+}
+
+# Levels markers, 8 x 8: a triangle pointing up at its level. 662 the white points,
+# 663 the midtone, 664 the black points.
+MARKER_WHITE = [
+    "ooo##ooo",
+    "ooo##ooo",
+    "oo#oo#oo",
+    "oo#oo#oo",
+    "o#oooo#o",
+    "o#oooo#o",
+    "#oooooo#",
+    "########",
+]
+MARKER_MIDTONE = [
+    "ooo##ooo",
+    "ooo##ooo",
+    "oo#gg#oo",
+    "oo#gg#oo",
+    "o#gggg#o",
+    "o#gggg#o",
+    "#gggggg#",
+    "########",
+]
+MARKER_BLACK = [
+    "ooo##ooo",
+    "ooo##ooo",
+    "oo####oo",
+    "oo####oo",
+    "o######o",
+    "o######o",
+    "########",
+    "########",
+]
+
+# Glyphs of the Curves dialog's shape buttons, 20 x 20, '#' ink on the button face.
+# Reset: the straight diagonal of an unchanged curve.
+GLYPH_RESET = [
+    "....................",
+    "..................##",
+    ".................##.",
+    "................##..",
+    "...............##...",
+    "..............##....",
+    ".............##.....",
+    "............##......",
+    "...........##.......",
+    "..........##........",
+    ".........##.........",
+    "........##..........",
+    ".......##...........",
+    "......##............",
+    ".....##.............",
+    "....##..............",
+    "...##...............",
+    "..##................",
+    ".##.................",
+    "##..................",
+]
+# Straight segments between the points.
+GLYPH_STRAIGHT = [
+    "....................",
+    "................###.",
+    "...............##.#.",
+    "..............##..#.",
+    ".............##...#.",
+    "............##....#.",
+    "...........##.....#.",
+    "..........##......#.",
+    ".........##.......#.",
+    "...##...##........#.",
+    "...###.##.........#.",
+    "...#.###..........#.",
+    "...#..#...........#.",
+    "...#..............#.",
+    "...#..............#.",
+    "..##..............##",
+    ".##.................",
+    "##..................",
+    "#...................",
+    "....................",
+]
+# A gamma curve from a percentage.
+GLYPH_PERCENT = [
+    "....................",
+    "..####.........##...",
+    ".##..##.......##....",
+    ".##..##......##.....",
+    ".##..##.....##......",
+    "..####.....##.......",
+    "..........##........",
+    ".........##.........",
+    "........##..........",
+    ".......##...........",
+    "......##............",
+    ".....##.............",
+    "....##.....####.....",
+    "...##.....##..##....",
+    "..##......##..##....",
+    ".##.......##..##....",
+    "...........####.....",
+    "....................",
+    "....................",
+    "....................",
+]
+# A smooth curve through the points.
+GLYPH_SMOOTH = [
+    "....................",
+    ".................###",
+    "...............##...",
+    ".............##.....",
+    "............#.......",
+    "...........#........",
+    "..........#.........",
+    "..........#.........",
+    ".........#..........",
+    ".........#..........",
+    "........#...........",
+    "........#...........",
+    ".......#............",
+    "......#.............",
+    ".....#..............",
+    "...##...............",
+    ".##.................",
+    "#...................",
+    "....................",
+    "....................",
+]
+
+
+def button_face(glyph, pressed):
+    """A 32 x 32 button with the glyph in its middle: raised with light top and left
+    edges, or pressed in with the edges swapped and the glyph one pixel down and right."""
+    light, dark = ("#", "w") if pressed else ("w", "#")
+    inner_light, inner_dark = ("s", ".") if pressed else (".", "s")
+    shift = 1 if pressed else 0
+    rows = []
+    for y in range(32):
+        row = []
+        for x in range(32):
+            if x == 0 or y == 0:
+                ch = light if x < 31 and y < 31 else dark
+            elif x == 31 or y == 31:
+                ch = dark
+            elif x == 1 or y == 1:
+                ch = inner_light if x < 30 and y < 30 else inner_dark
+            elif x == 30 or y == 30:
+                ch = inner_dark
+            else:
+                gx, gy = x - 6 - shift, y - 6 - shift
+                inside = 0 <= gx < 20 and 0 <= gy < 20
+                ch = "#" if inside and glyph[gy][gx] == "#" else "."
+            row.append(ch)
+        rows.append("".join(row))
+    return rows
+
 
 # id -> (rows, palette name). The picture buttons (641..671) and the other bitmaps
-# (662..664) go here.
-BITMAPS = {}
+# (662..664) go here; a button's pressed picture follows its normal one.
+BITMAPS = {
+    650: (button_face(GLYPH_SMOOTH, False), "button"),
+    651: (button_face(GLYPH_SMOOTH, True), "button"),
+    652: (button_face(GLYPH_RESET, False), "button"),
+    653: (button_face(GLYPH_RESET, True), "button"),
+    654: (button_face(GLYPH_STRAIGHT, False), "button"),
+    655: (button_face(GLYPH_STRAIGHT, True), "button"),
+    656: (button_face(GLYPH_PERCENT, False), "button"),
+    657: (button_face(GLYPH_PERCENT, True), "button"),
+    662: (MARKER_WHITE, "marker"),
+    663: (MARKER_MIDTONE, "marker"),
+    664: (MARKER_BLACK, "marker"),
+}
 
 # --- Writers -------------------------------------------------------------------------
 

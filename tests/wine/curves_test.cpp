@@ -321,6 +321,27 @@ TEST_F(Curves, TheMouseMovesPointsAndTheReadoutsFollowIt) {
     });
 }
 
+// The shape buttons show their pictures: the chosen shape's pressed in (its top-left
+// corner dark), the others raised (light); the reset button is never in.
+TEST_F(Curves, ShapeButtonsShowTheChosenShapePressedIn) {
+    write_preview(425, 700);
+    run([&](HWND dialog) {
+        for (int chosen : {CURVES_STRAIGHT, CURVES_PERCENTAGE, CURVES_SMOOTH}) {
+            click(dialog, chosen);
+            UpdateWindow(dialog);
+            for (int id : {CURVES_RESET, CURVES_STRAIGHT, CURVES_PERCENTAGE, CURVES_SMOOTH}) {
+                HWND button = GetDlgItem(dialog, id);
+                UpdateWindow(button);
+                HDC dc = GetDC(button);
+                const COLORREF corner = GetPixel(dc, 0, 0), face = GetPixel(dc, 3, 28);
+                ReleaseDC(button, dc);
+                EXPECT_EQ(corner, id == chosen ? RGB(0, 0, 0) : RGB(255, 255, 255)) << chosen << " " << id;
+                EXPECT_EQ(face, RGB(192, 192, 192)) << "the picture's face " << id;
+            }
+        }
+    });
+}
+
 TEST_F(Curves, ShapeButtonsSwitchTheCurveAndThePercentageRegeneratesIt) {
     write_preview(425, 700);
     run([&](HWND dialog) {
