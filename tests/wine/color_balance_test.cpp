@@ -18,6 +18,7 @@
 #include "imaging/thumbnail.h"
 #include "resources/resource_ids.h"
 #include "sim/transport.h"
+#include "tests/wine/bench/adjust_dialog_driver.h"
 #include "tests/wine/bench/bench.h"
 #include "tests/wine/bench/dialog_template.h"
 #include "tests/wine/bench/leftovers.h"
@@ -32,42 +33,10 @@
 namespace {
 
 constexpr SIZE_T heap_slack = 4096;
-constexpr INT_PTR left_open = 99;  // what a dialog that the test failed to close ends with
 
 const int range_buttons[3] = {BALANCE_SHADOWS, BALANCE_MIDTONES, BALANCE_HIGHLIGHTS};
 const int bars[3] = {BALANCE_CYAN_RED_SCROLL, BALANCE_MAGENTA_GREEN_SCROLL, BALANCE_YELLOW_BLUE_SCROLL};
 const int edits[3] = {BALANCE_CYAN_RED_EDIT, BALANCE_MAGENTA_GREEN_EDIT, BALANCE_YELLOW_BLUE_EDIT};
-
-// ---------------------------------------------------------------------------------------
-// The preview image file: 7-byte header (lines, pixels per line, mode, covered length) and
-// R, G, B rows.
-
-void write_preview(uint16_t pixels, uint16_t lines) {
-    std::vector<uint8_t> file = {uint8_t(lines), uint8_t(lines >> 8), uint8_t(pixels), uint8_t(pixels >> 8), 0,
-                                 uint8_t(1400 & 0xff), uint8_t(1400 >> 8)};
-    for (uint32_t k = 0; k < lines; ++k)
-        for (uint32_t c = 0; c < pixels; ++c) {
-            file.push_back(uint8_t(c * 5 + k));
-            file.push_back(uint8_t(k * 3 + 40));
-            file.push_back(uint8_t(255 - c));
-        }
-    const std::string path = test_temp_folder() + "\\QUILVA.TMP";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
-    std::fclose(out);
-}
-
-// The probe at open names the preview image file when a scanner answers: once per process.
-void name_the_preview_file() {
-    if (scanner_preview_file_name()[0] != '\0') return;
-    SetEnvironmentVariableA("QLX7K1_SIM", "1");
-    scanner_probe();
-    scanner_close();
-    sim_reset();
-    SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
-    ASSERT_STREQ(scanner_preview_file_name(), "QUILVA.TMP");
-}
 
 // ---------------------------------------------------------------------------------------
 // Expected values, from the rules of colour balance rather than from the code under test.
@@ -151,15 +120,6 @@ ToneTableSet balance_tables(const Balance9& b, bool blue_in_table_3) {
     return set;
 }
 
-std::vector<uint8_t> block_bytes(HGLOBAL block) {
-    std::vector<uint8_t> bytes;
-    if (!block) return bytes;
-    const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
-    if (data) bytes.assign(data, data + GlobalSize(block));
-    GlobalUnlock(block);
-    return bytes;
-}
-
 // The unadjusted picture with the tables applied, as "after" shows it.
 std::vector<uint8_t> adjusted_pristine(const ToneTableSet& tables) {
     std::vector<uint8_t> bytes = block_bytes(thumbnail_pictures.pristine);
@@ -167,16 +127,8 @@ std::vector<uint8_t> adjusted_pristine(const ToneTableSet& tables) {
     return bytes;
 }
 
-bool same_tables(const ToneTableSet& a, const ToneTableSet& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // ---------------------------------------------------------------------------------------
 // Running the dialog modally and driving it from inside its loop.
-
-std::string text_of(HWND dialog, int id) {
-    char text[64] = {};
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
-}
 
 int scroll_position(HWND dialog, int bar) { return GetScrollPos(GetDlgItem(dialog, bar), SB_CTL); }
 
@@ -185,80 +137,6 @@ int checked_range(HWND dialog) {
     for (int r = 0; r < 3; ++r)
         if (IsDlgButtonChecked(dialog, range_buttons[r]) == BST_CHECKED) checked = checked < 0 ? r : 9;
     return checked;  // 9 when more than one is checked
-}
-
-// Dispatches this thread's messages for the time given: the dialog's timer and paints.
-void pump(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount() - start < milliseconds);
-}
-
-// Waits for the frame's timer to redraw the after picture, keeping the dialog active.
-bool wait_redrawn(HWND dialog, DWORD milliseconds = 3000) {
-    const DWORD start = GetTickCount();
-    while (adjust_frame.dirty != 0 && GetTickCount() - start < milliseconds) {
-        SetForegroundWindow(dialog);
-        SetActiveWindow(dialog);
-        pump(50);
-    }
-    return adjust_frame.dirty == 0;
-}
-
-void scroll(HWND dialog, int bar, int code, int position = 0) {
-    SendMessageA(dialog, WM_HSCROLL, MAKEWPARAM(code, uint16_t(int16_t(position))),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, bar)));
-}
-
-void click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
-struct Driver {
-    std::function<void(HWND)> body;
-    bool started = false;
-};
-Driver driver;
-
-BOOL CALLBACK find_dialog(HWND window, LPARAM found) {
-    char class_name[16] = {};
-    GetClassNameA(window, class_name, sizeof class_name);
-    if (std::string(class_name) == "#32770" && IsWindowVisible(window) && GetDlgItem(window, BALANCE_SHADOWS)) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Runs inside the dialog's modal loop: the body once, then the dialog is ended with
-// left_open should the body not have closed it.
-void CALLBACK drive(HWND, UINT, UINT_PTR, DWORD) {
-    if (driver.started) return;
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), find_dialog, reinterpret_cast<LPARAM>(&dialog));
-    if (!dialog) return;
-    driver.started = true;
-    driver.body(dialog);
-    if (IsWindow(dialog) && IsWindowVisible(dialog)) EndDialog(dialog, left_open);
-}
-
-// The dialog's window procedure, while a test swallows its edits' change notifications.
-WNDPROC dialog_procedure = nullptr;
-LRESULT CALLBACK without_edit_changes(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_COMMAND && HIWORD(wparam) == EN_CHANGE) return 0;
-    return CallWindowProcA(dialog_procedure, window, message, wparam, lparam);
-}
-
-// An edit's text set without the dialog hearing of it, as if its check had been missed.
-void set_text_unseen(HWND dialog, int edit, const char* text) {
-    dialog_procedure = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(without_edit_changes)));
-    SetDlgItemTextA(dialog, edit, text);
-    SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dialog_procedure));
 }
 
 // Derived values in the record and expected, channel by channel.
@@ -302,14 +180,7 @@ protected:
     // The template from the module's resources, run modally with the test's form as owner;
     // body runs inside the modal loop once the dialog is up.
     INT_PTR run(std::function<void(HWND)> body) {
-        driver = Driver{std::move(body)};
-        const UINT_PTR timer = SetTimer(nullptr, 0, 20, drive);
-        const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(DIALOG_COLOR_BALANCE),
-                                               form, Balance, 0);
-        KillTimer(nullptr, timer);
-        EXPECT_TRUE(driver.started) << "the dialog never came up";
-        EXPECT_EQ(adjustments.excluded_adjustment, 0);
-        return result;
+        return run_adjust_dialog(DIALOG_COLOR_BALANCE, Balance, form, BALANCE_SHADOWS, std::move(body));
     }
 
     // The record as a session left it: sliders, their derived values and the tables built
@@ -445,21 +316,7 @@ TEST_F(ColorBalance, OpensOnTheCurrentRangeWithBeforeAsItWasAndAfterAsEdited) {
         EXPECT_EQ(block_bytes(thumbnail_pictures.after), adjusted_pristine(tables));
         EXPECT_EQ(block_bytes(thumbnail_pictures.before), before);
 
-        // What the screen shows at (2, 2) of each frame is the picture's top-left pixel.
-        const auto top_left = [](HGLOBAL picture) {
-            const std::vector<uint8_t> bytes = block_bytes(picture);
-            const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data());
-            const size_t stride = (size_t(header->biWidth) * 3 + 3) / 4 * 4;
-            const uint8_t* bgr = &bytes[40 + stride * (header->biHeight - 1)];
-            return RGB(bgr[2], bgr[1], bgr[0]);
-        };
-        for (const auto& [control, picture] :
-             {std::pair{ADJUST_BEFORE, thumbnail_pictures.before}, std::pair{ADJUST_AFTER, thumbnail_pictures.after}}) {
-            HWND item = GetDlgItem(dialog, control);
-            HDC dc = GetDC(item);
-            EXPECT_EQ(GetPixel(dc, 2, 2), top_left(picture)) << control;
-            ReleaseDC(item, dc);
-        }
+        expect_thumbnails_on_screen(dialog);
         EXPECT_FALSE(save_screenshot(dialog, "color_balance").empty());
         click(dialog, IDCANCEL);
     });

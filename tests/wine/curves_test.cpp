@@ -18,6 +18,7 @@
 #include "imaging/tone_tables.h"
 #include "resources/resource_ids.h"
 #include "sim/transport.h"
+#include "tests/wine/bench/adjust_dialog_driver.h"
 #include "tests/wine/bench/bench.h"
 #include "tests/wine/bench/dialog_template.h"
 #include "tests/wine/bench/leftovers.h"
@@ -32,94 +33,9 @@
 namespace {
 
 constexpr SIZE_T heap_slack = 4096;
-constexpr INT_PTR left_open = 99;
 
-// The preview image file: 7-byte header (lines, pixels per line, mode, covered length) and
-// R, G, B rows.
-void write_preview(uint16_t pixels, uint16_t lines) {
-    std::vector<uint8_t> file = {uint8_t(lines), uint8_t(lines >> 8), uint8_t(pixels), uint8_t(pixels >> 8), 0,
-                                 uint8_t(1400 & 0xff), uint8_t(1400 >> 8)};
-    for (uint32_t k = 0; k < lines; ++k)
-        for (uint32_t c = 0; c < pixels; ++c) {
-            file.push_back(uint8_t(c * 5 + k));
-            file.push_back(uint8_t(k * 3 + 40));
-            file.push_back(uint8_t(255 - c));
-        }
-    const std::string path = test_temp_folder() + "\\QUILVA.TMP";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
-    std::fclose(out);
-}
-
-void name_the_preview_file() {
-    if (scanner_preview_file_name()[0] != '\0') return;
-    SetEnvironmentVariableA("QLX7K1_SIM", "1");
-    scanner_probe();
-    scanner_close();
-    sim_reset();
-    SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
-    ASSERT_STREQ(scanner_preview_file_name(), "QUILVA.TMP");
-}
-
-std::vector<uint8_t> block_bytes(HGLOBAL block) {
-    std::vector<uint8_t> bytes;
-    if (!block) return bytes;
-    const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
-    if (data) bytes.assign(data, data + GlobalSize(block));
-    GlobalUnlock(block);
-    return bytes;
-}
-
-std::string text_of(HWND dialog, int id) {
-    char text[64] = {};
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
-}
-
-void pump(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount() - start < milliseconds);
-}
-
-void click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-void scroll(HWND dialog, int code, int position = 0) {
-    SendMessageA(dialog, WM_HSCROLL, MAKEWPARAM(code, uint16_t(int16_t(position))),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, CURVES_PERCENT_SCROLL)));
-}
 void mouse(HWND dialog, UINT message, int x, int y) {
     SendMessageA(dialog, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
-}
-
-struct Driver {
-    std::function<void(HWND)> body;
-    bool started = false;
-};
-Driver driver;
-
-BOOL CALLBACK find_curves_dialog(HWND window, LPARAM found) {
-    if (IsWindowVisible(window) && GetDlgItem(window, CURVES_GRAPH)) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK drive(HWND, UINT, UINT_PTR, DWORD) {
-    if (driver.started) return;
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), find_curves_dialog, reinterpret_cast<LPARAM>(&dialog));
-    if (!dialog) return;
-    driver.started = true;
-    driver.body(dialog);
-    if (IsWindow(dialog) && IsWindowVisible(dialog)) EndDialog(dialog, left_open);
 }
 
 // The tables of the settings as they stand, from the builder.
@@ -128,7 +44,6 @@ ToneTableSet tables_now(int32_t family) {
     build_tone_tables(&scratch, &built, family);
     return built;
 }
-bool same_tables(const ToneTableSet& a, const ToneTableSet& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The x and then the y slots of one curve.
 std::vector<int32_t> row(const int32_t (&xs)[curve_slots], const int32_t (&ys)[curve_slots]) {
@@ -162,14 +77,7 @@ protected:
     }
 
     INT_PTR run(std::function<void(HWND)> body) {
-        driver = Driver{std::move(body)};
-        const UINT_PTR timer = SetTimer(nullptr, 0, 20, drive);
-        const INT_PTR result =
-            DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(DIALOG_CURVES), form, Curve, 0);
-        KillTimer(nullptr, timer);
-        EXPECT_TRUE(driver.started) << "the dialog never came up";
-        EXPECT_EQ(adjustments.excluded_adjustment, 0);
-        return result;
+        return run_adjust_dialog(DIALOG_CURVES, Curve, form, CURVES_GRAPH, std::move(body));
     }
 
     // The graph rectangle as the dialog must find it: 873 in client coordinates, shrunk by one.
@@ -374,7 +282,7 @@ TEST_F(Curves, ShapeButtonsSwitchTheCurveAndThePercentageRegeneratesIt) {
         for (const ScrollCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.start << " code " << c.code);
             SetDlgItemTextA(dialog, CURVES_PERCENT_EDIT, std::to_string(c.start).c_str());
-            scroll(dialog, c.code, c.position);
+            scroll(dialog, CURVES_PERCENT_SCROLL, c.code, c.position);
             EXPECT_EQ(adjustments.curve_percent[0], c.want);
             EXPECT_EQ(text_of(dialog, CURVES_PERCENT_EDIT), std::to_string(c.want));
             EXPECT_EQ(GetScrollPos(GetDlgItem(dialog, CURVES_PERCENT_SCROLL), SB_CTL), c.want);

@@ -19,6 +19,7 @@
 #include "imaging/thumbnail.h"
 #include "resources/resource_ids.h"
 #include "sim/transport.h"
+#include "tests/wine/bench/adjust_dialog_driver.h"
 #include "tests/wine/bench/bench.h"
 #include "tests/wine/bench/dialog_template.h"
 #include "tests/wine/bench/leftovers.h"
@@ -33,38 +34,6 @@
 namespace {
 
 constexpr SIZE_T heap_slack = 4096;
-constexpr INT_PTR left_open = 99;  // what a dialog that the test failed to close ends with
-
-// ---------------------------------------------------------------------------------------
-// The preview image file: 7-byte header (lines, pixels per line, mode, covered length) and
-// R, G, B rows of a colourful chart.
-
-void write_preview(uint16_t pixels, uint16_t lines) {
-    std::vector<uint8_t> file = {uint8_t(lines), uint8_t(lines >> 8), uint8_t(pixels), uint8_t(pixels >> 8), 0,
-                                 uint8_t(1400 & 0xff), uint8_t(1400 >> 8)};
-    for (uint32_t k = 0; k < lines; ++k)
-        for (uint32_t c = 0; c < pixels; ++c) {
-            file.push_back(uint8_t(c * 5 + k));
-            file.push_back(uint8_t(k * 3 + 40));
-            file.push_back(uint8_t(255 - c));
-        }
-    const std::string path = test_temp_folder() + "\\QUILVA.TMP";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
-    std::fclose(out);
-}
-
-// The probe at open names the preview image file when a scanner answers: once per process.
-void name_the_preview_file() {
-    if (scanner_preview_file_name()[0] != '\0') return;
-    SetEnvironmentVariableA("QLX7K1_SIM", "1");
-    scanner_probe();
-    scanner_close();
-    sim_reset();
-    SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
-    ASSERT_STREQ(scanner_preview_file_name(), "QUILVA.TMP");
-}
 
 // ---------------------------------------------------------------------------------------
 // Values: the live arrays, the committed bytes.
@@ -106,15 +75,6 @@ Entry committed(int range) {
     return {values[0], values[1], values[2]};
 }
 
-std::vector<uint8_t> block_bytes(HGLOBAL block) {
-    std::vector<uint8_t> bytes;
-    if (!block) return bytes;
-    const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
-    if (data) bytes.assign(data, data + GlobalSize(block));
-    GlobalUnlock(block);
-    return bytes;
-}
-
 // The unadjusted picture with the identity tables and the live Master setting, as "after"
 // shows it.
 std::vector<uint8_t> adjusted_pristine() {
@@ -128,43 +88,6 @@ std::vector<uint8_t> adjusted_pristine() {
 // ---------------------------------------------------------------------------------------
 // Running the dialog modally and driving it from inside its loop.
 
-std::string text_of(HWND dialog, int id) {
-    char text[64] = {};
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
-}
-
-void pump(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount() - start < milliseconds);
-}
-
-// Waits for the frame's timer to redraw the after picture; the dialog is made the active
-// window again on every round, as other programs on the desktop may take it.
-bool wait_redrawn(HWND dialog, DWORD milliseconds = 3000) {
-    const DWORD start = GetTickCount();
-    while (adjust_frame.dirty != 0 && GetTickCount() - start < milliseconds) {
-        SetForegroundWindow(dialog);
-        SetActiveWindow(dialog);
-        pump(50);
-    }
-    return adjust_frame.dirty == 0;
-}
-
-void scroll(HWND dialog, int bar, int code, int position = 0) {
-    SendMessageA(dialog, WM_HSCROLL, MAKEWPARAM(code, uint16_t(int16_t(position))),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, bar)));
-}
-
-void click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
 // What the screen shows inside a swatch, well clear of its frame.
 COLORREF swatch_colour(HWND dialog, int swatch) {
     HWND item = GetDlgItem(dialog, swatch);
@@ -172,45 +95,6 @@ COLORREF swatch_colour(HWND dialog, int swatch) {
     const COLORREF colour = GetPixel(dc, 3, 3);
     ReleaseDC(item, dc);
     return colour;
-}
-
-struct Driver {
-    std::function<void(HWND)> body;
-    bool started = false;
-};
-Driver driver;
-
-BOOL CALLBACK find_dialog(HWND window, LPARAM found) {
-    char class_name[16] = {};
-    GetClassNameA(window, class_name, sizeof class_name);
-    if (std::string(class_name) == "#32770" && IsWindowVisible(window) && GetDlgItem(window, HUE_SWATCH_RED)) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK drive(HWND, UINT, UINT_PTR, DWORD) {
-    if (driver.started) return;
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), find_dialog, reinterpret_cast<LPARAM>(&dialog));
-    if (!dialog) return;
-    driver.started = true;
-    driver.body(dialog);
-    if (IsWindow(dialog) && IsWindowVisible(dialog)) EndDialog(dialog, left_open);
-}
-
-// The dialog's window procedure, while a test swallows its edits' change notifications.
-WNDPROC dialog_procedure = nullptr;
-LRESULT CALLBACK without_edit_changes(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_COMMAND && HIWORD(wparam) == EN_CHANGE) return 0;
-    return CallWindowProcA(dialog_procedure, window, message, wparam, lparam);
-}
-void set_text_unseen(HWND dialog, int edit, const char* text) {
-    dialog_procedure = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(without_edit_changes)));
-    SetDlgItemTextA(dialog, edit, text);
-    SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dialog_procedure));
 }
 
 class HueSaturationDialog : public testing::Test {
@@ -245,14 +129,7 @@ protected:
     }
 
     INT_PTR run(std::function<void(HWND)> body) {
-        driver = Driver{std::move(body)};
-        const UINT_PTR timer = SetTimer(nullptr, 0, 20, drive);
-        const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(DIALOG_HUE_SATURATION),
-                                               form, HueSat, 0);
-        KillTimer(nullptr, timer);
-        EXPECT_TRUE(driver.started) << "the dialog never came up";
-        EXPECT_EQ(adjustments.excluded_adjustment, 0);
-        return result;
+        return run_adjust_dialog(DIALOG_HUE_SATURATION, HueSat, form, HUE_SWATCH_RED, std::move(body));
     }
 
     HWND form = nullptr;

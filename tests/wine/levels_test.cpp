@@ -21,6 +21,7 @@
 #include "imaging/tone_tables.h"
 #include "resources/resource_ids.h"
 #include "sim/transport.h"
+#include "tests/wine/bench/adjust_dialog_driver.h"
 #include "tests/wine/bench/bench.h"
 #include "tests/wine/bench/dialog_template.h"
 #include "tests/wine/bench/leftovers.h"
@@ -35,7 +36,6 @@
 namespace {
 
 constexpr SIZE_T heap_slack = 4096;
-constexpr INT_PTR left_open = 99;  // what a dialog that the test failed to close ends with
 LevelsDialogState& state = levels_dialog;
 
 // ---------------------------------------------------------------------------------------
@@ -62,17 +62,6 @@ void write_chart() {
 }
 
 void remove_preview() { DeleteFileA((test_temp_folder() + "\\QUILVA.TMP").c_str()); }
-
-// The probe at open names the preview image file when a scanner answers: once per process.
-void name_the_preview_file() {
-    if (scanner_preview_file_name()[0] != '\0') return;
-    SetEnvironmentVariableA("QLX7K1_SIM", "1");
-    scanner_probe();
-    scanner_close();
-    sim_reset();
-    SetEnvironmentVariableA("QLX7K1_SIM", nullptr);
-    ASSERT_STREQ(scanner_preview_file_name(), "QUILVA.TMP");
-}
 
 // ---------------------------------------------------------------------------------------
 // Expected tables, from the levels rule rather than from the code under test: the master
@@ -111,17 +100,6 @@ ToneTableSet committed(ToneTableSet set) {
     return set;
 }
 
-bool same_tables(const ToneTableSet& a, const ToneTableSet& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-std::vector<uint8_t> block_bytes(HGLOBAL block) {
-    std::vector<uint8_t> bytes;
-    if (!block) return bytes;
-    const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
-    if (data) bytes.assign(data, data + GlobalSize(block));
-    GlobalUnlock(block);
-    return bytes;
-}
-
 std::vector<uint8_t> adjusted_pristine(const ToneTableSet& tables) {
     std::vector<uint8_t> bytes = block_bytes(thumbnail_pictures.pristine);
     if (!bytes.empty()) adjust_thumbnail(bytes.data(), &tables, 0);
@@ -148,36 +126,6 @@ std::vector<int> as_list(const Levels& l) { return {l.in_low, l.gamma, l.in_high
 // ---------------------------------------------------------------------------------------
 // Running the dialog modally and driving it from inside its loop.
 
-std::string text_of(HWND dialog, int id) {
-    char text[64] = {};
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
-}
-
-void pump(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount() - start < milliseconds);
-}
-
-bool wait_redrawn(HWND dialog, DWORD milliseconds = 3000) {
-    const DWORD start = GetTickCount();
-    while (adjust_frame.dirty != 0 && GetTickCount() - start < milliseconds) {
-        SetForegroundWindow(dialog);
-        SetActiveWindow(dialog);
-        pump(50);
-    }
-    return adjust_frame.dirty == 0;
-}
-
-void click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
 void type(HWND dialog, int id, const char* text) { SetDlgItemTextA(dialog, id, text); }
 
 // Mouse messages straight to the dialog, in its client coordinates.
@@ -195,32 +143,6 @@ void drag_marker(HWND dialog, const MarkerBox& box, int step, int count, int gra
         mouse(dialog, WM_MOUSEMOVE, x, y);
     }
     mouse(dialog, WM_LBUTTONUP, x, y);
-}
-
-struct Driver {
-    std::function<void(HWND)> body;
-    bool started = false;
-};
-Driver driver;
-
-BOOL CALLBACK find_levels_dialog(HWND window, LPARAM found) {
-    char class_name[16] = {};
-    GetClassNameA(window, class_name, sizeof class_name);
-    if (std::string(class_name) == "#32770" && IsWindowVisible(window) && GetDlgItem(window, LEVELS_GAMMA_EDIT)) {
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK drive(HWND, UINT, UINT_PTR, DWORD) {
-    if (driver.started) return;
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), find_levels_dialog, reinterpret_cast<LPARAM>(&dialog));
-    if (!dialog) return;
-    driver.started = true;
-    driver.body(dialog);
-    if (IsWindow(dialog) && IsWindowVisible(dialog)) EndDialog(dialog, left_open);
 }
 
 class LevelsDialog : public testing::Test {
@@ -249,14 +171,7 @@ protected:
     }
 
     INT_PTR run(std::function<void(HWND)> body) {
-        driver = Driver{std::move(body)};
-        const UINT_PTR timer = SetTimer(nullptr, 0, 20, drive);
-        const INT_PTR result =
-            DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(DIALOG_LEVELS), form, Level, 0);
-        KillTimer(nullptr, timer);
-        EXPECT_TRUE(driver.started) << "the dialog never came up";
-        EXPECT_EQ(adjustments.excluded_adjustment, 0);
-        return result;
+        return run_adjust_dialog(DIALOG_LEVELS, Level, form, LEVELS_GAMMA_EDIT, std::move(body));
     }
 
     ToneTableSet& colour_tables() { return adjustments.tone_tables[family_colour]; }
