@@ -62,37 +62,21 @@ std::vector<uint8_t> adjusted_pristine(const ToneTableSet& tables, int32_t sharp
 
 // ---------------------------------------------------------------------------------------
 
-class AdjustDialogs : public testing::Test {
+class AdjustDialogs : public AdjustDialogTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        name_the_preview_file();
-        scan_settings = ScanSettings{};
-        scan_settings.x_resolution = scan_settings.y_resolution = 50;
-        scan_settings.optical_resolution = 600;  // a scanner answered at open
-        reset_adjustments();
-        for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
-        find_temp_folder();
-        form = CreateWindowExA(0, "Static", "Manual form", WS_POPUP | WS_VISIBLE, 300, 100, 200, 150, nullptr,
-                               nullptr, nullptr, nullptr);
+        AdjustDialogTest::SetUp();
         bystander = CreateWindowExA(0, "Static", "another window", WS_POPUP | WS_VISIBLE, 600, 100, 120, 80,
                                     nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(form, nullptr);
         ASSERT_NE(bystander, nullptr);
     }
     void TearDown() override {
-        free_thumbnails();
         DestroyWindow(bystander);
-        DestroyWindow(form);
-        scan_settings = ScanSettings{};
-        reset_adjustments();
-        for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
+        AdjustDialogTest::TearDown();
     }
 
-    // The dialog's template from the module's resources, run modally with the test's form as
-    // owner; body runs inside the modal loop once the dialog is up.
     INT_PTR run(int template_id, DLGPROC procedure, std::function<void(HWND)> body) {
-        return run_adjust_dialog(template_id, procedure, form, ADJUST_AFTER, std::move(body));
+        return run_dialog(template_id, procedure, ADJUST_AFTER, std::move(body));
     }
     INT_PTR run_brightness_contrast(std::function<void(HWND)> body) {
         return run(DIALOG_BRIGHTNESS_CONTRAST, BrigCont, std::move(body));
@@ -101,7 +85,6 @@ protected:
 
     ToneTableSet& colour_tables() { return adjustments.tone_tables[family_colour]; }
 
-    HWND form = nullptr;
     HWND bystander = nullptr;
 };
 

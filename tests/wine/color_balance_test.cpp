@@ -154,33 +154,10 @@ const Balance9 mixed = {{{20, -30, 40}, {-45, 10, -25}, {35, 50, -15}}};
 
 // ---------------------------------------------------------------------------------------
 
-class ColorBalance : public testing::Test {
+class ColorBalance : public AdjustDialogTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        name_the_preview_file();
-        scan_settings = ScanSettings{};
-        scan_settings.x_resolution = scan_settings.y_resolution = 50;
-        scan_settings.optical_resolution = 600;  // a scanner answered at open
-        reset_adjustments();
-        for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
-        find_temp_folder();
-        form = CreateWindowExA(0, "Static", "Manual form", WS_POPUP | WS_VISIBLE, 300, 100, 200, 150, nullptr,
-                               nullptr, nullptr, nullptr);
-        ASSERT_NE(form, nullptr);
-    }
-    void TearDown() override {
-        free_thumbnails();
-        DestroyWindow(form);
-        scan_settings = ScanSettings{};
-        reset_adjustments();
-        for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
-    }
-
-    // The template from the module's resources, run modally with the test's form as owner;
-    // body runs inside the modal loop once the dialog is up.
     INT_PTR run(std::function<void(HWND)> body) {
-        return run_adjust_dialog(DIALOG_COLOR_BALANCE, Balance, form, BALANCE_SHADOWS, std::move(body));
+        return run_dialog(DIALOG_COLOR_BALANCE, Balance, BALANCE_SHADOWS, std::move(body));
     }
 
     // The record as a session left it: sliders, their derived values and the tables built
@@ -200,8 +177,6 @@ protected:
     }
 
     ToneTableSet& colour_tables() { return adjustments.tone_tables[family_colour]; }
-
-    HWND form = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -52,32 +52,15 @@ std::vector<int32_t> row(const int32_t (&xs)[curve_slots], const int32_t (&ys)[c
     return both;
 }
 
-class Curves : public testing::Test {
+class Curves : public AdjustDialogTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        name_the_preview_file();
-        scan_settings = ScanSettings{};
-        scan_settings.x_resolution = scan_settings.y_resolution = 50;
-        scan_settings.optical_resolution = 600;
-        reset_adjustments();
-        for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
-        find_temp_folder();
-        form = CreateWindowExA(0, "Static", "Manual form", WS_POPUP | WS_VISIBLE, 300, 100, 200, 150, nullptr,
-                               nullptr, nullptr, nullptr);
-        ASSERT_NE(form, nullptr);
-    }
     void TearDown() override {
-        free_thumbnails();
-        DestroyWindow(form);
-        DeleteFileA((test_temp_folder() + "\\QUILVA.TMP").c_str());
-        scan_settings = ScanSettings{};
-        reset_adjustments();
+        AdjustDialogTest::TearDown();
         EXPECT_TRUE(take_message_boxes().empty());
     }
 
     INT_PTR run(std::function<void(HWND)> body) {
-        return run_adjust_dialog(DIALOG_CURVES, Curve, form, CURVES_GRAPH, std::move(body));
+        return run_dialog(DIALOG_CURVES, Curve, CURVES_GRAPH, std::move(body));
     }
 
     // The graph rectangle as the dialog must find it: 873 in client coordinates, shrunk by one.
@@ -89,8 +72,6 @@ protected:
     }
     static int32_t& work_x(int32_t point) { return adjustments.work_curve_x[0][point]; }
     static int32_t& work_y(int32_t point) { return adjustments.work_curve_y[0][point]; }
-
-    HWND form = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -97,42 +97,29 @@ COLORREF swatch_colour(HWND dialog, int swatch) {
     return colour;
 }
 
-class HueSaturationDialog : public testing::Test {
+class HueSaturationDialog : public AdjustDialogTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        name_the_preview_file();
-        scan_settings = ScanSettings{};
-        scan_settings.x_resolution = scan_settings.y_resolution = 50;
-        scan_settings.optical_resolution = 600;  // a scanner answered at open
+        AdjustDialogTest::SetUp();
         clear_values();
-        find_temp_folder();
-        form = CreateWindowExA(0, "Static", "Manual form", WS_POPUP | WS_VISIBLE, 300, 100, 200, 150, nullptr,
-                               nullptr, nullptr, nullptr);
         bystander = CreateWindowExA(0, "Static", "another window", WS_POPUP | WS_VISIBLE, 600, 100, 120, 80,
                                     nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(form, nullptr);
         ASSERT_NE(bystander, nullptr);
     }
     void TearDown() override {
-        free_thumbnails();
         DestroyWindow(bystander);
-        DestroyWindow(form);
-        scan_settings = ScanSettings{};
+        AdjustDialogTest::TearDown();
         clear_values();
     }
     static void clear_values() {
-        reset_adjustments();
-        for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
         for (int range = 0; range < 7; ++range) set_live(range, {0, 0, 0});
         std::memset(packed_hue_saturation, 0, sizeof packed_hue_saturation);
     }
 
     INT_PTR run(std::function<void(HWND)> body) {
-        return run_adjust_dialog(DIALOG_HUE_SATURATION, HueSat, form, HUE_SWATCH_RED, std::move(body));
+        return run_dialog(DIALOG_HUE_SATURATION, HueSat, HUE_SWATCH_RED, std::move(body));
     }
 
-    HWND form = nullptr;
     HWND bystander = nullptr;
 };
 

@@ -61,7 +61,6 @@ void write_chart() {
     });
 }
 
-void remove_preview() { DeleteFileA((test_temp_folder() + "\\QUILVA.TMP").c_str()); }
 
 // ---------------------------------------------------------------------------------------
 // Expected tables, from the levels rule rather than from the code under test: the master
@@ -145,38 +144,18 @@ void drag_marker(HWND dialog, const MarkerBox& box, int step, int count, int gra
     mouse(dialog, WM_LBUTTONUP, x, y);
 }
 
-class LevelsDialog : public testing::Test {
+class LevelsDialog : public AdjustDialogTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
-        name_the_preview_file();
-        remove_preview();
-        scan_settings = ScanSettings{};
-        scan_settings.optical_resolution = 600;  // a scanner answered at open
-        reset_adjustments();
-        for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
-        find_temp_folder();
-        form = CreateWindowExA(0, "Static", "Manual form", WS_POPUP | WS_VISIBLE, 300, 100, 200, 150, nullptr,
-                               nullptr, nullptr, nullptr);
-        ASSERT_NE(form, nullptr);
-    }
     void TearDown() override {
-        free_thumbnails();
-        DestroyWindow(form);
-        remove_preview();
-        scan_settings = ScanSettings{};
-        reset_adjustments();
-        for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
+        AdjustDialogTest::TearDown();
         EXPECT_TRUE(take_message_boxes().empty()) << "every box was expected";
     }
 
     INT_PTR run(std::function<void(HWND)> body) {
-        return run_adjust_dialog(DIALOG_LEVELS, Level, form, LEVELS_GAMMA_EDIT, std::move(body));
+        return run_dialog(DIALOG_LEVELS, Level, LEVELS_GAMMA_EDIT, std::move(body));
     }
 
     ToneTableSet& colour_tables() { return adjustments.tone_tables[family_colour]; }
-
-    HWND form = nullptr;
 };
 
 void expect_one_box(const char* text) {

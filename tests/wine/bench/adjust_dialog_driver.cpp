@@ -6,10 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#include "config/temp_folder.h"
 #include "device/scanner.h"
 #include "resources/resource_ids.h"
 #include "sim/transport.h"
 #include "tests/wine/bench/bench.h"
+#include "twain/scan_settings.h"
+#include "twain/state.h"
 #include "ui/adjust_frame.h"
 #include "ui/thumbnails.h"
 
@@ -160,4 +163,37 @@ void set_text_unseen(HWND dialog, int edit, const char* text) {
         SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(without_edit_changes)));
     SetDlgItemTextA(dialog, edit, text);
     SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dialog_procedure));
+}
+
+namespace {
+
+void remove_preview() { DeleteFileA((test_temp_folder() + "\\QUILVA.TMP").c_str()); }
+
+void reset_adjustments_and_tables() {
+    reset_adjustments();
+    for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
+}
+
+}  // namespace
+
+void AdjustDialogTest::SetUp() {
+    ASSERT_TRUE(initialise_module(GetModuleHandleA(nullptr)));
+    name_the_preview_file();
+    remove_preview();
+    scan_settings = ScanSettings{};
+    scan_settings.x_resolution = scan_settings.y_resolution = 50;
+    scan_settings.optical_resolution = 600;  // a scanner answered at open
+    reset_adjustments_and_tables();
+    find_temp_folder();
+    form = CreateWindowExA(0, "Static", "Manual form", WS_POPUP | WS_VISIBLE, 300, 100, 200, 150, nullptr, nullptr,
+                           nullptr, nullptr);
+    ASSERT_NE(form, nullptr);
+}
+
+void AdjustDialogTest::TearDown() {
+    free_thumbnails();
+    DestroyWindow(form);
+    remove_preview();
+    scan_settings = ScanSettings{};
+    reset_adjustments_and_tables();
 }

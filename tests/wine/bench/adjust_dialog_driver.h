@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "imaging/adjustments.h"
 
 // What a dialog that the test body failed to close ends with.
@@ -55,3 +57,20 @@ void click(HWND dialog, int id);
 
 // An edit's text set without the dialog hearing of it, as if its check had been missed.
 void set_text_unseen(HWND dialog, int edit, const char* text);
+
+// What every adjustment dialog test starts from: the module set up, the preview image
+// file named and absent, a scanner present, 50-dpi scan settings, the adjustments at their
+// defaults with identity tables, and a window standing for the Manual form that owns the
+// dialog. Everything is put back afterwards.
+class AdjustDialogTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The dialog template_id run modally with the form as owner (run_adjust_dialog).
+    INT_PTR run_dialog(int template_id, DLGPROC procedure, int marker_control, std::function<void(HWND)> body) {
+        return run_adjust_dialog(template_id, procedure, form, marker_control, std::move(body));
+    }
+
+    HWND form = nullptr;
+};
