@@ -3,7 +3,6 @@
 // the dialog shows, Cancel through the dialog's messages, scanner faults, a temporary
 // folder that cannot be written, and the handles, threads and memory every path leaves.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include "sim/record.h"
 #include "sim/transport.h"
 #include "tests/wine/bench/bench.h"
+#include "tests/wine/bench/leftovers.h"
 #include "tests/wine/bench/message_boxes.h"
 #include "twain/scan_settings.h"
 #include "twain/state.h"
@@ -81,66 +81,11 @@ std::vector<uint8_t> delivered_bytes(const Scan& scan, const ScanGeometry& geome
     return bytes;
 }
 
-// What a path may leave behind, counted from outside the code under test.
-struct Leftovers {
-    DWORD handles = 0;
-    int threads = 0;
-    int blocks = 0;
-    SIZE_T heap_bytes = 0;  // in use on the process heap, where global memory lives
-};
-
-int thread_count() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    CloseHandle(snapshot);
-    return count;
-}
-
-// The open handles of the process. Wine's GetProcessHandleCount reports 0, so the
-// handle table is probed: handles are multiples of 4, the lowest free one taken first,
-// and the test process holds far fewer than 2048.
-DWORD open_handles() {
-    DWORD count = 0;
-    DWORD flags = 0;
-    for (uintptr_t value = 4; value < 0x2000; value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    return count;
-}
-
-SIZE_T heap_bytes_in_use() {
-    HANDLE heap = GetProcessHeap();
-    SIZE_T total = 0;
-    HeapLock(heap);
-    PROCESS_HEAP_ENTRY entry = {};
-    while (HeapWalk(heap, &entry))
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
-    HeapUnlock(heap);
-    return total;
-}
-
-Leftovers leftovers() {
-    Leftovers now;
-    now.handles = open_handles();
-    now.threads = thread_count();
-    now.blocks = blocks_held();
-    now.heap_bytes = heap_bytes_in_use();
-    return now;
-}
-
 // One ring buffer left allocated is 128 KB; the heap's own bookkeeping moves by far less.
 constexpr SIZE_T heap_slack = ring_buffer_bytes / 2;
 
 void expect_nothing_left(const Leftovers& before) {
-    const Leftovers after = leftovers();
-    EXPECT_EQ(after.handles, before.handles);
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.blocks, before.blocks);
-    EXPECT_LT(after.heap_bytes, before.heap_bytes + heap_slack) << "before " << before.heap_bytes;
+    ::expect_nothing_left(before, heap_slack);
     EXPECT_EQ(progress.dialog, nullptr);
     EXPECT_FALSE(progress.progress_shown);
 }
