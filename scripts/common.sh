@@ -24,6 +24,14 @@ build_windows_tree() {
 prepare_wine_prefix() {
   export WINEPREFIX=$build/mingw/wineprefix
   export WINEDEBUG=-all
+  export FONTCONFIG_FILE=$root/scripts/wine-fonts.conf
+  # A prefix keeps the font list it was made with: make it again when the fonts change.
+  local fonts
+  fonts=$(cat "$FONTCONFIG_FILE"; ls /usr/share/wine/fonts 2>/dev/null)
+  if [ -f "$WINEPREFIX/system.reg" ] && [ "$fonts" != "$(cat "$WINEPREFIX/fonts.stamp" 2>/dev/null)" ]; then
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
     wineserver -w
@@ -34,6 +42,7 @@ prepare_wine_prefix() {
     wineserver -w
     cp "$settings" "$WINEPREFIX/desktop-settings.reg"
   fi
+  printf '%s' "$fonts" >"$WINEPREFIX/fonts.stamp"
 }
 
 # Runs a command inside a private X server unless one is already provided.

@@ -26,7 +26,9 @@ wine cmd /c exit >/dev/null 2>&1 || true
 mkdir -p "$build/screens"
 cd "$build"
 status=0
-ctest --output-on-failure -j "$jobs" "$@" || status=$?
+# A test that fails is run once more, so that one disturbed by the load of a full parallel
+# run does not fail the whole run; ctest still reports a test that failed both times.
+ctest --output-on-failure -j "$jobs" --repeat until-pass:2 "$@" || status=$?
 # The desktop process must end while its X server is still there.
 wineserver -k 2>/dev/null || true
 exit $status

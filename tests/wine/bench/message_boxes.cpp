@@ -8,14 +8,20 @@ namespace {
 
 std::mutex records_lock;
 std::vector<MessageBoxRecord> records;
-std::vector<HWND> answered;
+std::vector<HWND> answered;  // the watcher thread's alone
 std::atomic<int> answer{IDOK};
 std::atomic<bool> watching{false};
 std::thread watcher;
 
+// The box's thread answers these while its box runs; it may also be ending the box, or
+// waiting for this thread to stop: never wait for it long.
+constexpr UINT reply_patience_ms = 250;
+
 std::string window_text(HWND window) {
     char text[1024] = {};
-    GetWindowTextA(window, text, sizeof text);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                        reply_patience_ms, &copied);
     return text;
 }
 
@@ -44,7 +50,9 @@ BoxParts parts_of(HWND box) {
 
 UINT icon_of(HWND icon_control) {
     if (!icon_control || !IsWindowVisible(icon_control)) return 0;
-    auto icon = reinterpret_cast<HICON>(SendMessageA(icon_control, STM_GETICON, 0, 0));
+    DWORD_PTR answer_value = 0;
+    SendMessageTimeoutA(icon_control, STM_GETICON, 0, 0, SMTO_NORMAL, reply_patience_ms, &answer_value);
+    auto icon = reinterpret_cast<HICON>(answer_value);
     if (!icon) return 0;
     struct Known { LPCSTR resource; UINT style; };
     const Known known[] = {
@@ -67,17 +75,36 @@ bool is_message_box(HWND window) {
     return (GetDlgItem(window, 1088) || GetDlgItem(window, 20)) && parts_of(window).text != nullptr;
 }
 
+// A box can be visible before its text is set, most of all on a loaded machine: one
+// without text yet is read again on a later round, for up to ten seconds.
+constexpr DWORD text_patience_ms = 10000;
+std::vector<std::pair<HWND, DWORD>> first_seen;
+
+bool text_is_due(HWND window, const std::string& text) {
+    if (!text.empty()) return true;
+    DWORD now = GetTickCount();
+    for (const auto& seen : first_seen)
+        if (seen.first == window) return now - seen.second >= text_patience_ms;
+    first_seen.emplace_back(window, now);
+    return false;
+}
+
 BOOL CALLBACK visit_window(HWND window, LPARAM) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process != GetCurrentProcessId() || !is_message_box(window)) return TRUE;
+    for (HWND done : answered)
+        if (done == window) return TRUE;
+    // Reading a box's texts and icon sends messages to the thread that shows it, which
+    // may be waiting for the records: the lock is taken only to add the record.
+    BoxParts parts = parts_of(window);
+    std::string text = window_text(parts.text);
+    if (!text_is_due(window, text)) return TRUE;
+    MessageBoxRecord record{window_text(window), text, icon_of(parts.icon)};
+    answered.push_back(window);
     {
         std::lock_guard<std::mutex> hold(records_lock);
-        for (HWND done : answered)
-            if (done == window) return TRUE;
-        answered.push_back(window);
-        BoxParts parts = parts_of(window);
-        records.push_back({window_text(window), window_text(parts.text), icon_of(parts.icon)});
+        records.push_back(record);
     }
     int button = answer.load();
     if (!GetDlgItem(window, button)) button = IDOK;
@@ -89,12 +116,12 @@ void watch() {
     while (watching) {
         EnumWindows(visit_window, 0);
         // Forget boxes that are gone, so a reused handle counts as a new box.
-        {
-            std::lock_guard<std::mutex> hold(records_lock);
-            for (size_t k = 0; k < answered.size();)
-                if (!IsWindow(answered[k])) answered.erase(answered.begin() + k);
-                else ++k;
-        }
+        for (size_t k = 0; k < answered.size();)
+            if (!IsWindow(answered[k])) answered.erase(answered.begin() + k);
+            else ++k;
+        for (size_t k = 0; k < first_seen.size();)
+            if (!IsWindow(first_seen[k].first)) first_seen.erase(first_seen.begin() + k);
+            else ++k;
         Sleep(15);
     }
 }
