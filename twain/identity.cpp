@@ -56,7 +56,11 @@ TW_UINT16 open_source(const CallRecord& call) {
         set_condition(TWCC_BADVALUE);
         return TWRC_FAILURE;
     }
-    if (InterlockedExchange(&source_in_use, 1) != 0) return TWRC_FAILURE;
+    // Open here or in another process: the host learns why from DAT_STATUS.
+    if (InterlockedExchange(&source_in_use, 1) != 0) {
+        set_condition(TWCC_MAXCONNECTIONS);
+        return TWRC_FAILURE;
+    }
     if (source.ds_state != 3) return refuse(165, TWCC_SEQERROR);
     choose_resource_module();
     take_application(*call.origin, static_cast<TW_IDENTITY*>(call.data));

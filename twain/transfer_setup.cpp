@@ -52,15 +52,18 @@ TW_UINT16 setup_file_xfer_handler(const CallRecord& call) {
     switch (call.msg) {
     case MSG_GET:
     case MSG_GETCURRENT:
-        // The capability's format and the fixed name, whatever the host set before.
-        setup->Format = scan_settings.file_format;
-        own.xfer_file_format = scan_settings.file_format;
-        copy_name(setup->FileName, default_xfer_file_name);
-        copy_name(own.xfer_file_name, default_xfer_file_name);
+        // The name and format the host set; before it set any, the capability's format
+        // and the fixed name.
+        if (!own.host_named) {
+            own.xfer_file_format = scan_settings.file_format;
+            copy_name(own.xfer_file_name, default_xfer_file_name);
+        }
+        setup->Format = own.xfer_file_format;
+        copy_name(setup->FileName, own.xfer_file_name);
         return TWRC_SUCCESS;
     case MSG_GETDEFAULT:
         setup->Format = TWFF_BMP;
-        own.xfer_file_format = TWFF_BMP;
+        copy_name(setup->FileName, default_xfer_file_name);
         return TWRC_SUCCESS;
     case MSG_SET:
     case MSG_RESET:
@@ -71,6 +74,7 @@ TW_UINT16 setup_file_xfer_handler(const CallRecord& call) {
             return TWRC_FAILURE;
         }
         copy_name(own.xfer_file_name, setup->FileName);
+        own.host_named = true;
         return TWRC_SUCCESS;
     default:
         return refuse(173, TWCC_BADPROTOCOL);

@@ -8,6 +8,7 @@
 struct FileTransferSetup {
     TW_STR255 xfer_file_name = {};  // always terminated
     TW_UINT16 xfer_file_format = TWFF_TIFF;  // TWFF_TIFF, TWFF_BMP or whatever the host last set
+    bool host_named = false;  // a MSG_SET or MSG_RESET has given the name and the format
 };
 
 extern FileTransferSetup file_transfer_setup;

@@ -527,6 +527,27 @@ TEST(FileHostRoad, AnotherMessageIsRefusedWithoutAScan) {
     EXPECT_EQ(host.blocks_with_opcode(CMD_ANNOUNCE_SIZE), 0);
 }
 
+TEST(FileHostRoad, TheHostsFileNameIsAnsweredBeforeAndAfterTheTransferAndWritten) {
+    FileHost host(mode_gray, 150, chart_area);
+    ASSERT_TRUE(host.enabled);
+    const std::string name = test_temp_folder() + "\\rel.tif";
+    ASSERT_EQ(host.set_up(name, TWFF_TIFF), TWRC_SUCCESS);
+    auto asked = [&] {
+        TW_SETUPFILEXFER answer{};
+        EXPECT_EQ(host.session.call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &answer), TWRC_SUCCESS);
+        EXPECT_EQ(answer.Format, TWFF_TIFF);
+        return std::string(answer.FileName);
+    };
+    EXPECT_EQ(asked(), name);
+    ASSERT_EQ(host.transfer(), TWRC_XFERDONE);
+    EXPECT_EQ(asked(), name);
+    const ExpectedImage want =
+        expected_scan(mode_gray, 150, chart_area.left, chart_area.top, chart_area.width, chart_area.length);
+    EXPECT_EQ(read_tiff(read_bytes(name)).pixels, want.rows);
+    EXPECT_FALSE(exists(test_temp_folder() + "\\TWAIN.TMP"));
+    EXPECT_TRUE(host.session.close() == TWRC_SUCCESS);
+}
+
 TEST(FileHostRoad, WithoutASetupTheFileIsTwainTmpInTheCurrentFolderAsTiff) {
     char kept[MAX_PATH];
     GetCurrentDirectoryA(sizeof kept, kept);

@@ -56,13 +56,13 @@ TEST(OpenAndClose, ABusyScannerShowsItsMessageAndTheOpenFails) {
     EXPECT_EQ(boxes[0].text, "Scanner Busy");
 }
 
-TEST_F(SourceObjects, ASecondOpenFailsAtOnceWithoutMessageOrCode) {
+TEST_F(SourceObjects, ASecondOpenFailsAtOnceWithoutMessageWithMaxConnections) {
     ASSERT_EQ(open(), TWRC_SUCCESS);
     EXPECT_EQ(source.ds_state, 4);
     set_condition(TWCC_BADVALUE);
     TW_IDENTITY other = test_application(5);
     EXPECT_EQ(DS_Entry(&other, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &assigned), TWRC_FAILURE);
-    EXPECT_EQ(source.condition_code.ConditionCode, TWCC_BADVALUE);
+    EXPECT_EQ(source.condition_code.ConditionCode, TWCC_MAXCONNECTIONS);
     EXPECT_EQ(source.ds_state, 4);
     EXPECT_TRUE(take_message_boxes().empty());
 }

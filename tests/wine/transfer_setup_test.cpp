@@ -134,27 +134,9 @@ TEST_F(TransferSetup, SetupOutsideStatesFourToSixOrWithAnotherMessageIsRefused) 
     EXPECT_EQ(file_transfer_setup.xfer_file_name[0], '\0');
 }
 
-TEST_F(TransferSetup, TheFileFormatIsTiffOrBmpAndGetAnswersTheFixedNameAndTheCapabilitysFormat) {
+TEST_F(TransferSetup, BeforeTheHostNamesAFileGetAnswersTheFixedNameAndTheCapabilitysFormat) {
     const FileTransferSetup& own = file_transfer_setup;
     scan_settings.file_format = TWFF_TIFF;
-
-    TW_SETUPFILEXFER setup{};
-    std::strcpy(setup.FileName, "C:\\scans\\page.bmp");
-    setup.Format = TWFF_BMP;
-    setup.VRefNum = -3;
-    ASSERT_EQ(control_call(DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-    EXPECT_STREQ(own.xfer_file_name, "C:\\scans\\page.bmp");
-    EXPECT_EQ(own.xfer_file_format, TWFF_BMP);
-    EXPECT_EQ(scan_settings.file_format, TWFF_TIFF);
-
-    // A format the file transfer cannot write is refused quietly but kept.
-    std::strcpy(setup.FileName, "C:\\scans\\page.jpg");
-    setup.Format = TWFF_JFIF;
-    EXPECT_EQ(control_call(DAT_SETUPFILEXFER, MSG_RESET, &setup), TWRC_FAILURE);
-    EXPECT_EQ(source.condition_code.ConditionCode, TWCC_BUMMER);
-    EXPECT_EQ(own.xfer_file_format, TWFF_JFIF);
-    EXPECT_STREQ(own.xfer_file_name, "C:\\scans\\page.bmp");
-
     for (TW_UINT16 msg : {MSG_GET, MSG_GETCURRENT}) {
         TW_SETUPFILEXFER answer{};
         std::strcpy(answer.FileName, "something else");
@@ -165,14 +147,46 @@ TEST_F(TransferSetup, TheFileFormatIsTiffOrBmpAndGetAnswersTheFixedNameAndTheCap
         EXPECT_STREQ(own.xfer_file_name, "TWAIN.TMP");
         EXPECT_EQ(own.xfer_file_format, TWFF_TIFF);
     }
+}
 
-    TW_SETUPFILEXFER answer{};
-    std::strcpy(answer.FileName, "untouched");
-    ASSERT_EQ(control_call(DAT_SETUPFILEXFER, MSG_GETDEFAULT, &answer), TWRC_SUCCESS);
-    EXPECT_EQ(answer.Format, TWFF_BMP);
-    EXPECT_STREQ(answer.FileName, "untouched");
+TEST_F(TransferSetup, TheFileFormatIsTiffOrBmpAndGetAnswersWhatTheHostSet) {
+    const FileTransferSetup& own = file_transfer_setup;
+    scan_settings.file_format = TWFF_TIFF;
+
+    TW_SETUPFILEXFER setup{};
+    std::strcpy(setup.FileName, "rel.bmp");
+    setup.Format = TWFF_BMP;
+    setup.VRefNum = -3;
+    ASSERT_EQ(control_call(DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    EXPECT_STREQ(own.xfer_file_name, "rel.bmp");
     EXPECT_EQ(own.xfer_file_format, TWFF_BMP);
-    EXPECT_STREQ(own.xfer_file_name, "TWAIN.TMP");
+    EXPECT_EQ(scan_settings.file_format, TWFF_TIFF);
+
+    // A host that checks its setting, or asks where the file went, finds its own name.
+    for (TW_UINT16 msg : {MSG_GET, MSG_GETCURRENT}) {
+        TW_SETUPFILEXFER answer{};
+        ASSERT_EQ(control_call(DAT_SETUPFILEXFER, msg, &answer), TWRC_SUCCESS);
+        EXPECT_STREQ(answer.FileName, "rel.bmp");
+        EXPECT_EQ(answer.Format, TWFF_BMP);
+    }
+
+    // The defaults are told, and nothing changes.
+    TW_SETUPFILEXFER defaults{};
+    std::strcpy(defaults.FileName, "overwritten");
+    ASSERT_EQ(control_call(DAT_SETUPFILEXFER, MSG_GETDEFAULT, &defaults), TWRC_SUCCESS);
+    EXPECT_EQ(defaults.Format, TWFF_BMP);
+    EXPECT_STREQ(defaults.FileName, "TWAIN.TMP");
+    EXPECT_STREQ(own.xfer_file_name, "rel.bmp");
+    EXPECT_EQ(own.xfer_file_format, TWFF_BMP);
+
+    // A format the file transfer cannot write is refused quietly but kept, so that the
+    // following file transfer fails.
+    std::strcpy(setup.FileName, "C:\\scans\\page.jpg");
+    setup.Format = TWFF_JFIF;
+    EXPECT_EQ(control_call(DAT_SETUPFILEXFER, MSG_RESET, &setup), TWRC_FAILURE);
+    EXPECT_EQ(source.condition_code.ConditionCode, TWCC_BUMMER);
+    EXPECT_EQ(own.xfer_file_format, TWFF_JFIF);
+    EXPECT_STREQ(own.xfer_file_name, "rel.bmp");
 }
 
 TEST_F(TransferSetup, AFileNameWithoutItsTerminatorIsCutAt255Characters) {
