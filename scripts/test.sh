@@ -20,8 +20,11 @@ CTEST
   exit $status
 fi
 
-# Inside the X server: warm the prefix up, so that the first test's windows are not lost.
+# Inside the X server: one Wine server for the whole run (it would otherwise stop and
+# start again whenever no test runs for a moment), and the prefix warmed up, so that the
+# first test's windows are not lost.
 prepare_wine_prefix
+wineserver -p
 wine cmd /c exit >/dev/null 2>&1 || true
 mkdir -p "$build/screens"
 cd "$build"
