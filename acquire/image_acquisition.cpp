@@ -51,7 +51,7 @@ void transfer_title(char* title, size_t size) {
     char transferring[21] = {};
     char mode[64] = {};
     LoadStringA(texts, 205, transferring, sizeof transferring);
-    UINT mode_id = scan_settings.scan_mode == 5 ? 314 : 311 + scan_family(scan_settings.scan_mode);
+    UINT mode_id = scan_job.job_scan_mode == 5 ? 314 : 311 + job_family();
     LoadStringA(texts, mode_id, mode, sizeof mode);
     std::snprintf(title, size, "%s %s", transferring, mode);
 }
@@ -81,16 +81,36 @@ bool write_rows(const uint8_t* rows, uint32_t bytes) {
     return true;
 }
 
+// A prescan is a colour scan of its own, unturned and unsharpened: its start wrote the
+// job's geometry, so no job prepared before it is left prepared.
+void take_prescan_job() {
+    scan_job.job_scan_mode = 0;
+    scan_job.job_rotation = 0;
+    scan_job.job_sharpness = 0;
+    scan_job.job_turned = false;
+    scan_job.job_prepared = false;
+}
+
+// Lines of a strip: as many raw lines as the usable work buffer holds, and no more than
+// their cropped rows fill the whole buffer (one-bit rows may be wider than their lines).
+uint32_t strip_lines(uint32_t line_bytes, uint32_t row_bytes) {
+    uint32_t n = work_buffer_usable / line_bytes;
+    if (row_bytes > line_bytes && static_cast<uint64_t>(n) * row_bytes > work_buffer_bytes)
+        n = static_cast<uint32_t>(work_buffer_bytes / row_bytes);
+    return n;
+}
+
 }  // namespace
 
 int acquire_image(int prescan, uint32_t data_offset) {
+    if (prescan) take_prescan_job();
     uint32_t line_bytes = raw_line_bytes();
     bool acquired = acquire_raw_image(prescan) != 0;
     if (!acquired) scanner_end_scan();
     if (!ready_after_acquisition()) acquired = false;
 
     TurnedImage turned;
-    bool rotated = acquired && scan_settings.rotation != 0 && !prescan;
+    bool rotated = acquired && scan_job.job_rotation != 0 && !scan_job.job_turned && !prescan;
     if (rotated && !rotate_raw_image(&turned)) {
         release_locked_block(turned.image);
         delete_raw_file();
@@ -107,7 +127,7 @@ int acquire_image(int prescan, uint32_t data_offset) {
         return 0;
     }
     SharpenSet sharpen = take_sharpen_buffers(work.data, line_bytes, prescan);
-    const int32_t family = scan_family(scan_settings.scan_mode);
+    const int32_t family = job_family();
 
     char title[96];
     transfer_title(title, sizeof title);
@@ -121,7 +141,7 @@ int acquire_image(int prescan, uint32_t data_offset) {
     SetFilePointer(image_file.writer, offset, nullptr, FILE_BEGIN);
     while (!stopped && scan_job.job_lines_left > 0) {
         sharpen_chunk_lines = static_cast<uint16_t>(65535 / line_bytes);
-        uint32_t n = work_buffer_usable / line_bytes;
+        uint32_t n = strip_lines(line_bytes, scan_job.job_row_bytes);
         if (scan_job.job_lines_left < n) n = scan_job.job_lines_left;
         if (!acquired) {
             stopped = true;
@@ -147,7 +167,7 @@ int acquire_image(int prescan, uint32_t data_offset) {
         scan_job.job_lines_left -= n;
         if (sharpen.on)
             sharpen_strip(static_cast<uint16_t>(n), family == 0 ? layout_raw_colour : layout_raw_single,
-                          scan_job.job_line_bytes, scan_settings.sharpness, family);
+                          scan_job.job_line_bytes, scan_job.job_sharpness, family);
         adjust_lines(work.data, n, line_bytes, prescan);
         crop_lines(work.data, n, line_bytes, scan_job.job_row_bytes);
 
@@ -174,6 +194,11 @@ int acquire_image(int prescan, uint32_t data_offset) {
 }
 
 uint16_t scan_to_image_file() {
+    // A job whose sizes no longer agree would be scanned into rows it cannot hold.
+    if (!job_geometry_holds()) {
+        set_condition(TWCC_BUMMER);
+        return TWRC_FAILURE;
+    }
     if (check_disk_space() != 0) return TWRC_FAILURE;
     if (scanner_open() != 0) {
         scanner_close();
@@ -204,12 +229,13 @@ uint16_t scan_to_image_file() {
     }
     if (!create_image_file()) return TWRC_FAILURE;
 
-    fill_scan_parameters();
-    ScanGeometry started{};
-    if (!scanner_start_scan(&started, scan_parameters)) {
+    const int started = start_prepared_scan();
+    if (started != 1) {
+        // Another geometry than the prepared one cannot be taken into the job's rows.
+        if (started < 0) set_condition(TWCC_BUMMER);
         scanner_end_scan();
         discard_image_file();
-        show(206);
+        show(206);  // "Machine Error"
         return TWRC_FAILURE;
     }
     scan_job.acquisition_busy = true;

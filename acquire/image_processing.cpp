@@ -58,13 +58,17 @@ bool ready_after_acquisition() {
 }
 
 bool rotate_raw_image(TurnedImage* turned) {
-    const int32_t family = scan_family(scan_settings.scan_mode);
+    const int32_t family = job_family();
     const int32_t bits = family == 0 ? 24 : family == 1 ? 8 : 1;
     const uint32_t line_bytes = raw_line_bytes();
     const uint32_t width = scan_job.job_image_width;
     const uint32_t length = scan_job.job_image_length;
     const int32_t lines = scan_job.job_line_count;
-    RotateRoutine rotate = rotate_routines[scan_settings.rotation];
+    const int32_t rotation = scan_job.job_rotation;
+    // Only an upright job whose image lies within its lines can be turned once.
+    const uint32_t line_pixels = family == 2 ? scan_job.job_line_bytes * 8u : scan_job.job_line_bytes;
+    if (scan_job.job_turned || (rotation != 1 && rotation != 2) || width > line_pixels) return false;
+    RotateRoutine rotate = rotate_routines[rotation];
 
     LockedGlobal strip(strip_buffer_bytes);
     if (!strip.data) return false;
@@ -75,7 +79,7 @@ bool rotate_raw_image(TurnedImage* turned) {
     if (strip_lines > 8) strip_lines = strip_lines / 8 * 8;
     // A one-bit image turned right starts with zero rows, so that its lines fill whole
     // groups of eight.
-    uint32_t padding = family == 2 && scan_settings.rotation == 1 ? (8 - lines % 8) % 8 : 0;
+    uint32_t padding = family == 2 && rotation == 1 ? (8 - lines % 8) % 8 : 0;
     for (int32_t taken = 0; taken < lines;) {
         uint32_t room = strip_lines - padding;
         uint32_t count = static_cast<uint32_t>(lines - taken) < room ? static_cast<uint32_t>(lines - taken) : room;
@@ -94,7 +98,7 @@ bool rotate_raw_image(TurnedImage* turned) {
     delete_raw_file();
 
     turned->read_position = turned->image;
-    if (scan_settings.rotation == 2) {
+    if (rotation == 2) {
         // The turn puts the delivered lines' surplus pixels first.
         uint32_t surplus = scan_job.job_line_bytes - width;
         if (family == 0) turned->read_position += static_cast<size_t>(surplus) * lines * 3;
@@ -113,11 +117,12 @@ bool rotate_raw_image(TurnedImage* turned) {
         scan_job.job_line_bytes = static_cast<uint16_t>(lines);
         scan_job.job_row_bytes = static_cast<uint16_t>(family == 0 ? 3 * length : length);
     }
+    scan_job.job_turned = true;
     return true;
 }
 
 void adjust_lines(uint8_t* lines, uint32_t n, uint32_t line_bytes, int prescan) {
-    const int32_t family = scan_family(scan_settings.scan_mode);
+    const int32_t family = job_family();
     const uint16_t pixels = scan_job.job_line_bytes;
     if (family == 0) {
         if (prescan) return;
@@ -141,8 +146,8 @@ void adjust_lines(uint8_t* lines, uint32_t n, uint32_t line_bytes, int prescan) 
 
 SharpenSet take_sharpen_buffers(uint8_t* work, uint32_t line_bytes, int prescan) {
     SharpenSet set;
-    int32_t family = scan_family(scan_settings.scan_mode);
-    if (scan_settings.sharpness == 0 || prescan || family == 2) return set;
+    int32_t family = job_family();
+    if (scan_job.job_sharpness == 0 || prescan || family == 2) return set;
     auto* filter_work = static_cast<uint8_t*>(block_alloc(sharpen_work_bytes));
     if (!filter_work) return set;
     set.held = 1;

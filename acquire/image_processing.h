@@ -20,9 +20,10 @@ struct TurnedImage {
     const uint8_t* read_position = nullptr;
 };
 
-// Turns the whole raw image, strip by strip from the raw work file, which it then
-// deletes, and describes the job as the turned image. False when its memory could not be
-// had (turned->image, if set, is still to be released).
+// Turns the whole raw image the way the job was prepared, strip by strip from the raw
+// work file, which it then deletes, and describes the job as the turned image. False when
+// its memory could not be had, or the job is turned already or its image does not lie
+// within its lines (turned->image, if set, is still to be released).
 bool rotate_raw_image(TurnedImage* turned);
 
 // One raw colour line of three planes becomes RGB pixels.

@@ -65,9 +65,10 @@ uint32_t stride_of(uint32_t row_bytes) { return (row_bytes + 3) / 4 * 4; }
 // The row bytes of the rows the host will receive. An image to be turned is still upright
 // before its first call: its rows will be those of the turned image.
 uint32_t delivered_row_bytes() {
-    if (transfer.rows_delivered != 0 || scan_settings.rotation == 0) return scan_job.job_row_bytes;
+    if (transfer.rows_delivered != 0 || scan_job.job_rotation == 0 || scan_job.job_turned)
+        return scan_job.job_row_bytes;
     const uint32_t length = scan_job.job_image_length;
-    switch (scan_family(scan_settings.scan_mode)) {
+    switch (job_family()) {
     case 0: return 3 * length;
     case 1: return length;
     default: return (length + 7) / 8;
@@ -79,8 +80,8 @@ void transfer_title(char* title, size_t size) {
     char transferring[21] = {};
     char mode[21] = {};
     LoadStringA(text_module(), 205, transferring, sizeof transferring);
-    if (scan_settings.scan_mode != 2) {
-        UINT mode_id = scan_settings.scan_mode == 5 ? 314 : 311 + scan_family(scan_settings.scan_mode);
+    if (scan_job.job_scan_mode != 2) {
+        UINT mode_id = scan_job.job_scan_mode == 5 ? 314 : 311 + job_family();
         LoadStringA(text_module(), mode_id, mode, sizeof mode);
     }
     std::snprintf(title, size, "%s %s", transferring, mode);
@@ -124,7 +125,7 @@ void release_image() {
 }
 
 // Ends the job before any row was delivered: nothing to transfer.
-TW_UINT16 early_end(TW_IMAGEMEMXFER* xfer) {
+TW_UINT16 early_end(TW_IMAGEMEMXFER* xfer, TW_UINT16 result = TWRC_CANCEL) {
     scan_job.scan_job_state = 0;
     release_image();
     scan_job.job_prepared = false;
@@ -135,7 +136,15 @@ TW_UINT16 early_end(TW_IMAGEMEMXFER* xfer) {
     xfer->Columns = scan_job.job_image_width;
     xfer->BytesWritten = 0;
     show_source_windows(SW_SHOW);
-    return TWRC_CANCEL;
+    return result;
+}
+
+// A job whose sizes no longer agree, or whose scanner answers another geometry than the
+// prepared one, cannot be delivered in the rows it describes.
+TW_UINT16 disagreeing_job(TW_IMAGEMEMXFER* xfer) {
+    early_end(xfer, TWRC_FAILURE);
+    set_condition(TWCC_BUMMER);
+    return TWRC_FAILURE;
 }
 
 // Ends the image, whichever way its last call went.
@@ -149,7 +158,7 @@ void end_image() {
     show_source_windows(SW_SHOW);
 }
 
-enum class Start { ready, early_end, cancelled };
+enum class Start { ready, early_end, cancelled, disagrees };
 
 // The first call of an image: starts the scanner, acquires every raw line, turns the
 // image when asked and opens the transfer's progress dialog.
@@ -174,19 +183,18 @@ Start begin_image() {
         show(message);
         return Start::early_end;
     }
-    fill_scan_parameters();
-    ScanGeometry started{};
-    if (!scanner_start_scan(&started, scan_parameters)) {
+    const int started = start_prepared_scan();
+    if (started != 1) {
         scanner_end_scan();
         show(206);  // "Machine Error"
-        return Start::early_end;
+        return started < 0 ? Start::disagrees : Start::early_end;
     }
 
     t.acquired = acquire_raw_image(0) != 0;
     if (!t.acquired) scanner_end_scan();
     if (!ready_after_acquisition()) t.acquired = false;
     if (!t.acquired) return Start::cancelled;
-    if (scan_settings.rotation != 0 && !rotate_raw_image(&t.turned)) {
+    if (scan_job.job_rotation != 0 && !rotate_raw_image(&t.turned)) {
         show(203);  // "Memory is not enough."
         return Start::cancelled;
     }
@@ -275,7 +283,7 @@ bool read_lines(uint32_t n, uint32_t line_bytes) {
         t.turned.read_position += bytes;
         return true;
     }
-    if (scan_family(scan_settings.scan_mode) != 0) return read_raw_file(t.work, static_cast<DWORD>(bytes)) != 0;
+    if (job_family() != 0) return read_raw_file(t.work, static_cast<DWORD>(bytes)) != 0;
     if (!read_raw_file(t.work + colour_read_offset, static_cast<DWORD>(bytes))) return false;
     for (uint32_t j = 0; j < n; ++j)
         interleave_line(t.work + static_cast<size_t>(j) * line_bytes,
@@ -289,7 +297,7 @@ TW_UINT16 deliver_strip(uint8_t* destination, uint32_t length, uint32_t* rows) {
     MemoryTransfer& t = transfer;
     const uint32_t line_bytes = raw_line_bytes();
     const uint32_t row_bytes = scan_job.job_row_bytes;
-    const int32_t family = scan_family(scan_settings.scan_mode);
+    const int32_t family = job_family();
     *rows = 0;
     // A job of empty lines or rows has nothing to deliver.
     if (line_bytes == 0 || row_bytes == 0) return TWRC_FAILURE;
@@ -315,7 +323,7 @@ TW_UINT16 deliver_strip(uint8_t* destination, uint32_t length, uint32_t* rows) {
         scan_job.job_lines_left -= n;
         if (t.sharpen.on)
             sharpen_strip(static_cast<uint16_t>(n), family == 0 ? layout_raw_colour : layout_raw_single,
-                          scan_job.job_line_bytes, scan_settings.sharpness, family);
+                          scan_job.job_line_bytes, scan_job.job_sharpness, family);
         t.chunk_lines = n;
         t.chunk_offset = 0;
         t.chunk_pending = true;
@@ -382,9 +390,17 @@ TW_UINT16 image_mem_xfer_handler(const CallRecord& call) {
     uint32_t length = xfer->Memory.Length < longest_strip ? xfer->Memory.Length : longest_strip;
     xfer->XOffset = 0;
     xfer->YOffset = t.rows_delivered;
+    // An image under way whose job another operation ended is not continued with a new job.
+    if (t.rows_delivered != 0 && !scan_job.job_prepared) {
+        end_image();
+        fill_structure(xfer, nullptr, 0);
+        set_condition(TWCC_BUMMER);
+        return TWRC_FAILURE;
+    }
     if (no_image || scan_settings.optical_resolution == 0 || (!scan_job.job_prepared && !prepare_scan_job()))
         return early_end(xfer);
     scan_job.scan_job_state = 2;
+    if (t.rows_delivered == 0 && !job_geometry_holds()) return disagreeing_job(xfer);
     if (stride_of(delivered_row_bytes()) >= length) {
         show(204);  // "Setting Area and Resolution is Too Big."
         return early_end(xfer);
@@ -393,6 +409,7 @@ TW_UINT16 image_mem_xfer_handler(const CallRecord& call) {
     if (t.rows_delivered == 0) {
         Start start = begin_image();
         if (start == Start::early_end) return early_end(xfer);
+        if (start == Start::disagrees) return disagreeing_job(xfer);
         if (start == Start::cancelled) {
             end_image();
             fill_structure(xfer, nullptr, 0);

@@ -66,7 +66,7 @@ HMODULE text_module() {
 void make_title(int prescan, char (&title)[title_chars + 1]) {
     const UINT prefix = scan_settings.adf_scan == 1 ? text_adf_scanning : prescan ? text_prescanning : text_scanning;
     if (LoadStringA(text_module(), prefix, title, sizeof title) <= 0) title[0] = '\0';
-    const int32_t mode = scan_settings.scan_mode;
+    const int32_t mode = scan_job.job_scan_mode;
     const UINT mode_id = mode == scan_mode_black_white ? text_black_white
                                                        : text_first_mode + static_cast<UINT>(scan_family(mode));
     char mode_name[mode_name_chars + 1];

@@ -68,9 +68,47 @@ int fail_with_arrow(UINT text_id) {
     return fail_with(text_id);
 }
 
-// Takes the geometry the scanner answered into the job.
+// The bytes of an upright image row of `width` pixels: three a pixel in colour, one in
+// gray, one-bit rows packed eight pixels a byte and rounded up to four bytes.
+uint32_t upright_row_bytes(int32_t family, uint32_t width) {
+    switch (family) {
+    case 0: return 3 * width;
+    case 1: return width;
+    default: return ((width + 7) / 8 + 3) / 4 * 4;
+    }
+}
+
+// Whether the scanner's colour code scans in a family.
+bool colour_code_of_family(uint8_t colour_code, int32_t family) {
+    switch (family) {
+    case 0: return colour_code == COLOUR_CODE_COLOUR;
+    case 1: return colour_code == COLOUR_CODE_GRAY;
+    default: return colour_code == COLOUR_CODE_BLACK_WHITE || colour_code == COLOUR_CODE_PHOTO;
+    }
+}
+
+// A geometry the data path can take: the image lies within the delivered lines, a line
+// fits into one data read and an image row into the job's 16-bit row size.
+bool geometry_fits(const ScanGeometry& geometry, uint8_t colour_code, int32_t family) {
+    return geometry.image_width <= geometry.line_pixels &&
+           delivered_line_bytes(colour_code, geometry.line_pixels) <= read_data_max &&
+           upright_row_bytes(family, geometry.image_width) <= 0xFFFFu;
+}
+
+bool same_geometry(const ScanGeometry& a, const ScanGeometry& b) {
+    return a.line_pixels == b.line_pixels && a.line_count == b.line_count && a.image_width == b.image_width &&
+           a.image_length == b.image_length;
+}
+
+// Takes the geometry the scanner answered into the job, with what the job is scanned as.
 void take_geometry(const ScanGeometry& geometry) {
     ScanJob& job = scan_job;
+    job.job_scan_mode = scan_settings.scan_mode;
+    job.job_rotation = scan_settings.rotation;
+    job.job_sharpness = scan_settings.sharpness;
+    job.job_turned = false;
+    job.job_parameters = scan_parameters;
+    job.job_geometry = geometry;
     job.job_line_count = geometry.line_count;
     job.job_lines_left = geometry.line_count;
     job.job_line_bytes = geometry.line_pixels;
@@ -81,31 +119,49 @@ void take_geometry(const ScanGeometry& geometry) {
     uint16_t resolution = resolution_of_code(scan_parameters.resolution_code, scan_settings.resolution);
     job.job_x_resolution = resolution;
     job.job_y_resolution = resolution;
-    switch (scan_family(scan_settings.scan_mode)) {
+    job.job_row_bytes = static_cast<uint16_t>(upright_row_bytes(job_family(), geometry.image_width));
+    switch (job_family()) {
     case 0:
         job.job_bits_per_pixel = 24;
         job.job_pixel_format = pixel_format_rgb;
-        job.job_row_bytes = static_cast<uint16_t>(3u * geometry.image_width);
         break;
     case 1:
         job.job_bits_per_pixel = 8;
         job.job_pixel_format = pixel_format_gray;
-        job.job_row_bytes = geometry.image_width;
         break;
     default:
         job.job_bits_per_pixel = 1;
         job.job_pixel_format = pixel_format_one_bit;
         job.job_line_bytes = static_cast<uint16_t>((geometry.line_pixels + 7u) / 8u);
-        job.job_row_bytes = static_cast<uint16_t>(((geometry.image_width + 7u) / 8u + 3u) / 4u * 4u);
         break;
     }
 }
 
 }  // namespace
 
+int32_t job_family() { return scan_family(scan_job.job_scan_mode); }
+
 uint32_t raw_line_bytes() {
     uint32_t plane = scan_job.job_line_bytes;
-    return scan_family(scan_settings.scan_mode) == 0 ? plane * 3 : plane;
+    return job_family() == 0 ? plane * 3 : plane;
+}
+
+bool job_geometry_holds() {
+    const ScanJob& job = scan_job;
+    const int32_t family = job_family();
+    if (family < 0 || family > 2) return false;
+    static const uint32_t formats[] = {pixel_format_rgb, pixel_format_gray, pixel_format_one_bit};
+    static const uint32_t bits[] = {24, 8, 1};
+    if (job.job_pixel_format != formats[family] || job.job_bits_per_pixel != bits[family]) return false;
+    if (!colour_code_of_family(job.job_parameters.colour_code, family)) return false;
+    // A turned job, or one whose lines were taken, has been scanned already.
+    if (job.job_turned || job.job_lines_left != job.job_line_count) return false;
+    const ScanGeometry& g = job.job_geometry;
+    const uint32_t line_bytes = family == 2 ? (g.line_pixels + 7u) / 8u : g.line_pixels;
+    return job.job_line_bytes == line_bytes && job.job_line_count == g.line_count &&
+           job.job_image_width == g.image_width && job.job_image_length == g.image_length &&
+           job.job_row_bytes == upright_row_bytes(family, g.image_width) &&
+           geometry_fits(g, job.job_parameters.colour_code, family);
 }
 
 void fill_scan_parameters() {
@@ -169,7 +225,9 @@ int prepare_scan_job() {
 
     fill_scan_parameters();
     ScanGeometry geometry;
-    if (!scanner_query_geometry(&geometry, scan_parameters)) return fail_with_arrow(206);
+    if (!scanner_query_geometry(&geometry, scan_parameters) ||
+        !geometry_fits(geometry, scan_parameters.colour_code, scan_family(scan_settings.scan_mode)))
+        return fail_with_arrow(206);
     take_geometry(geometry);
 
     if (check_disk_space() != 0) return 0;  // its message has been shown
@@ -178,6 +236,16 @@ int prepare_scan_job() {
     scan_job.scan_job_state = 1;
     scan_job.scan_job_started_at = GetTickCount();
     return 1;
+}
+
+int start_prepared_scan() {
+    // The module's block is the job's again, whatever was filled in since.
+    scan_parameters = scan_job.job_parameters;
+    ScanGeometry started;
+    if (!scanner_query_geometry(&started, scan_parameters)) return 0;
+    if (!same_geometry(started, scan_job.job_geometry)) return -1;
+    uint32_t byte_count = delivered_line_bytes(scan_parameters.colour_code, started.line_pixels) * started.line_count;
+    return scanner_announce_size(byte_count) ? 1 : 0;
 }
 
 bool expire_stale_scan_job(uint32_t now_ms) {

@@ -22,6 +22,15 @@ struct ScanJob {
     int scan_job_state = 0;  // 0 idle, 1 prepared, 2 taken over by a transfer
     uint32_t scan_job_started_at = 0;
     bool acquisition_busy = false;
+
+    // What the job was prepared as. The acquisition and the transfers take these over
+    // instead of reading the settings again, which may have moved on since.
+    int32_t job_scan_mode = 0;      // 0 colour, 1 gray, 2 photo, 5 black and white
+    int32_t job_rotation = 0;       // 0 none, 1 right 90, 2 left 90
+    int32_t job_sharpness = 0;
+    bool job_turned = false;        // the geometry is that of the turned image
+    ScanParameters job_parameters;  // the block the scanner answered the geometry for
+    ScanGeometry job_geometry;      // and its answer, which a start must give again
 };
 
 extern ScanJob scan_job;
@@ -50,8 +59,17 @@ struct PresetSize {
 // The preset sizes by paper_index 0..7 (A4, B5, A5, FLS, Legal, Letter, Half Letter, 16K).
 extern const PresetSize preset_sizes[8];
 
-// Bytes of one delivered line: three planes in the colour family, one otherwise.
+// The job's scan family: 0 colour, 1 gray, 2 one bit.
+int32_t job_family();
+
+// Bytes of one delivered line of the job: three planes in the colour family, one
+// otherwise.
 uint32_t raw_line_bytes();
+
+// Whether the job's sizes still agree with each other and with the block it was
+// prepared with: rows of its pixel format and width that fit into its lines, no line
+// taken yet and not turned. Every transfer checks this before it scans.
+bool job_geometry_holds();
 
 // Builds scan_parameters from the scan settings and the brightness adjustment.
 void fill_scan_parameters();
@@ -66,8 +84,14 @@ int scanner_query_geometry(ScanGeometry* reply, const ScanParameters& block);
 int scanner_start_scan(ScanGeometry* reply, const ScanParameters& block);
 
 // Checks the scanner, sends the parameters and takes the geometry the scanner answers
-// into the job. 1 when prepared, 0 after a message has been shown.
+// into the job. 1 when prepared, 0 after a message has been shown (a geometry whose
+// image does not fit into its lines is a machine error).
 int prepare_scan_job();
+
+// Starts the prepared job: its own parameter block again, the geometry, which must be
+// the prepared one, and the announced size. 1 started; 0 a command failed; -1 the
+// scanner answers another geometry (the scan is not started).
+int start_prepared_scan();
 
 // Sets a prepared job that no transfer has taken over back to idle once
 // scan_job_timeout_ms have passed since its preparation; true when it did.

@@ -155,6 +155,7 @@ const KeyHandler key_handlers[] = {
     {"unplug_read", [](const std::string& v, SimConfig* c) { set_number(v, 0, 0xFFFFFFFF, &c->unplug_read); }},
     {"rate", [](const std::string& v, SimConfig* c) { set_number(v, 0, 1000000000000ull, &c->rate); }},
     {"geometry", set_geometry},
+    {"line_pad", [](const std::string& v, SimConfig* c) { set_number(v, 1, 4096, &c->line_multiple); }},
 };
 
 bool read_text_file(const std::string& path, std::string* text) {

@@ -54,6 +54,7 @@ struct SimConfig {
     bool unplug = false;                // every device is gone
     uint32_t unplug_read = 0;           // the device is pulled at the k-th data read of a scan
     uint64_t rate = 0;                  // data rate limit in bytes per second (0: none)
+    uint32_t line_multiple = 16;        // "line_pad": lines are padded to a multiple of this many pixels
     bool fixed_geometry = false;        // "geometry": every parameter block gets this reply
     ScanGeometry geometry;              // ...and the data are delivered in its shape
 };

@@ -20,6 +20,14 @@ uint8_t luminance(Rgb p) { return static_cast<uint8_t>((299 * p.r + 587 * p.g + 
 
 }  // namespace
 
+uint32_t sim_line_bytes(uint8_t colour_code, uint32_t line_pixels) {
+    switch (colour_code) {
+    case COLOUR_CODE_COLOUR: return 3 * line_pixels;
+    case COLOUR_CODE_GRAY: return line_pixels;
+    default: return line_pixels / 8 + (line_pixels % 8 != 0 ? 1 : 0);
+    }
+}
+
 int32_t sim_resolution_dpi(uint8_t resolution_code) {
     switch (resolution_code) {
     case RESOLUTION_CODE_150: return 150;
@@ -30,12 +38,14 @@ int32_t sim_resolution_dpi(uint8_t resolution_code) {
     }
 }
 
-ScanGeometry sim_geometry(const ScanParameters& parameters) {
+ScanGeometry sim_geometry(const ScanParameters& parameters, uint32_t line_multiple) {
     const uint32_t dpi = static_cast<uint32_t>(sim_resolution_dpi(parameters.resolution_code));
     ScanGeometry geometry;
     geometry.image_width = static_cast<uint16_t>(parameters.width * dpi / 600);
     geometry.image_length = static_cast<uint16_t>(parameters.length * dpi / 600);
-    geometry.line_pixels = static_cast<uint16_t>((geometry.image_width + 15u) / 16 * 16);
+    if (line_multiple == 0) line_multiple = 1;
+    const uint32_t surplus = (line_multiple - geometry.image_width % line_multiple) % line_multiple;
+    geometry.line_pixels = static_cast<uint16_t>(geometry.image_width + surplus);
     geometry.line_count = geometry.image_length;
     return geometry;
 }
@@ -150,7 +160,7 @@ const char* SimDevice::set_parameters(const CommandBlock& block) {
     if (p.reserved) return "reserved byte not 0";
     if (p.left + p.width > sim_bed_width || p.top + p.length > sim_bed_length) return "area beyond the bed";
     parameters_ = p;
-    geometry_ = config_.fixed_geometry ? config_.geometry : sim_geometry(p);
+    geometry_ = config_.fixed_geometry ? config_.geometry : sim_geometry(p, config_.line_multiple);
     parameters_valid_ = true;
     return nullptr;
 }
@@ -158,7 +168,7 @@ const char* SimDevice::set_parameters(const CommandBlock& block) {
 const char* SimDevice::start_scan(const CommandBlock& block) {
     if (!parameters_valid_) return "no parameters";
     if (block.bytes[announce_marker_byte] != 1) return "byte 10 is not 1";
-    line_bytes_ = delivered_line_bytes(parameters_.colour_code, geometry_.line_pixels);
+    line_bytes_ = sim_line_bytes(parameters_.colour_code, geometry_.line_pixels);
     const uint64_t total = static_cast<uint64_t>(line_bytes_) * geometry_.line_count;
     if (command_count(block) != total) return "announced size differs";
     // The document is read afresh for every scan, so a changed file shows.

@@ -19,8 +19,14 @@ constexpr uint16_t sim_bed_length = 8409;  // the longest
 // dpi of a resolution code, 0 for a code the device does not know.
 int32_t sim_resolution_dpi(uint8_t resolution_code);
 // What the device reports for a parameter block: the image is w x dpi / 600 by
-// l x dpi / 600 (truncated); delivered lines are padded to a multiple of 16 pixels.
-ScanGeometry sim_geometry(const ScanParameters& parameters);
+// l x dpi / 600 (truncated); delivered lines are padded to a multiple of line_multiple
+// pixels (16 unless configured; 1 pads nothing).
+ScanGeometry sim_geometry(const ScanParameters& parameters, uint32_t line_multiple = 16);
+
+// The bytes the device sends for each line of line_pixels pixels in a colour code, by
+// its own count: three planes of a byte a pixel in colour, a byte a pixel in gray, and
+// for the one-bit codes eight pixels a byte, a last byte partly filled.
+uint32_t sim_line_bytes(uint8_t colour_code, uint32_t line_pixels);
 
 class SimDevice {
 public:

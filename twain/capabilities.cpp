@@ -1,6 +1,6 @@
 // DAT_CAPABILITY: the common steps of every capability operation, the answers of
-// MSG_GET, MSG_GETCURRENT and MSG_GETDEFAULT, and MSG_RESET. Capability operations are
-// served in every state.
+// MSG_GET, MSG_GETCURRENT and MSG_GETDEFAULT, and MSG_RESET. Capabilities are read in
+// every state, and set or reset only while the source is not enabled.
 #include <cstring>
 
 #include "config/adjustment_file.h"
@@ -26,6 +26,8 @@ bool is_supported_capability(TW_UINT16 cap) {
         if (supported == cap) return true;
     return false;
 }
+
+bool negotiation_open() { return source.ds_state < 5 || source.ds_state > 7; }
 
 bool is_read_only_capability(TW_UINT16 cap) {
     switch (cap) {
@@ -276,6 +278,8 @@ TW_UINT16 capability_handler(const CallRecord& call) {
     default:
         return refuse(167, TWCC_BADPROTOCOL);  // "General failure in response to DAT_CAPS.  "
     }
+    // The enabled source's job may already be prepared from the values as they stand.
+    if ((call.msg == MSG_SET || call.msg == MSG_RESET) && !negotiation_open()) return refuse(167, TWCC_SEQERROR);
     auto* capability = static_cast<TW_CAPABILITY*>(call.data);
     if (!is_supported_capability(capability->Cap)) return fail(TWCC_BADCAP);
     switch (call.msg) {

@@ -13,6 +13,11 @@ extern const TW_UINT16 supported_capabilities[supported_capability_count];
 
 bool is_supported_capability(TW_UINT16 cap);
 
+// Capabilities and the image layout are negotiated before the source is enabled: the
+// source offers no extended capabilities, so from state 5 to 7 MSG_SET and MSG_RESET are
+// out of sequence and only the values can be read.
+bool negotiation_open();
+
 // The capabilities that MSG_SET and MSG_RESET refuse with TWCC_BADPROTOCOL.
 bool is_read_only_capability(TW_UINT16 cap);
 

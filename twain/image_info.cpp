@@ -22,7 +22,8 @@ void describe_job(TW_IMAGEINFO* info) {
     const ScanJob& job = scan_job;
     info->XResolution = whole(job.job_x_resolution);
     info->YResolution = whole(job.job_y_resolution);
-    bool turned = scan_settings.rotation != 0;
+    // The job is turned as it was prepared, by the transfer that scans it.
+    bool turned = job.job_rotation != 0 && !job.job_turned;
     info->ImageWidth = static_cast<TW_INT32>(turned ? job.job_image_length : job.job_image_width);
     info->ImageLength = static_cast<TW_INT32>(turned ? job.job_image_width : job.job_image_length);
     info->BitsPerPixel = static_cast<TW_INT16>(job.job_bits_per_pixel);

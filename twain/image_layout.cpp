@@ -2,6 +2,7 @@
 // ICAP_UNITS, read and set by the host.
 #include <cstdint>
 
+#include "twain/capabilities.h"
 #include "twain/handlers.h"
 #include "twain/scan_settings.h"
 
@@ -122,6 +123,8 @@ TW_UINT16 image_layout_handler(const CallRecord& call) {
         return get_default(layout);
     case MSG_SET:
     case MSG_RESET:
+        // The area is negotiated like a capability, before the source is enabled.
+        if (!negotiation_open()) return refuse(183, TWCC_SEQERROR);
         return set_area(layout);
     default:
         return refuse(183, TWCC_BADPROTOCOL);

@@ -832,12 +832,18 @@ TEST_F(SourceCapabilities, EveryOperationStartsByClearingTheConditionCode) {
     set_condition(TWCC_SEQERROR);
     EXPECT_EQ(host.ask(MSG_GET, ICAP_COMPRESSION), one16(0));
     EXPECT_EQ(host.condition(), TWCC_SUCCESS);
-    // Served in every state.
-    for (int state : {3, 4, 5, 6}) {
+    // Set before the source is enabled; an enabled source refuses as out of sequence.
+    for (int state : {3, 4}) {
         source.ds_state = state;
         EXPECT_EQ(host.set_one(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWCC_SUCCESS) << state;
     }
     EXPECT_EQ(scan_settings.xfer_mech, TWSX_MEMORY);
+    source.ds_state = 6;
+    EXPECT_EQ(host.set_one(ICAP_XFERMECH, TWTY_UINT16, TWSX_FILE), TWCC_SEQERROR);
+    EXPECT_EQ(host.ask(MSG_GET, ICAP_COMPRESSION), one16(0));
+    EXPECT_EQ(host.condition(), TWCC_SUCCESS);
+    EXPECT_EQ(scan_settings.xfer_mech, TWSX_MEMORY);
+    source.ds_state = 4;
 }
 
 }  // namespace

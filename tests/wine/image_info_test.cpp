@@ -117,8 +117,12 @@ TEST_F(ImageInfo, ARotatedColourJobIsDescribedTurned) {
         expect_described(info, {3300, 2550, 3, {8, 8, 8, 0, 0, 0, 0, 0}, 24, TWPT_RGB, 300});
         EXPECT_EQ(no_image, 0);
     }
+    // The prepared job keeps its rotation: the settings' new one waits for the next job.
     scan_settings.rotation = 0;
     TW_IMAGEINFO info;
+    ASSERT_EQ(get(&info), TWRC_SUCCESS);
+    expect_described(info, {3300, 2550, 3, {8, 8, 8, 0, 0, 0, 0, 0}, 24, TWPT_RGB, 300});
+    scan_job.job_prepared = false;
     ASSERT_EQ(get(&info), TWRC_SUCCESS);
     expect_described(info, {2550, 3300, 3, {8, 8, 8, 0, 0, 0, 0, 0}, 24, TWPT_RGB, 300});
     EXPECT_TRUE(take_message_boxes().empty());

@@ -220,6 +220,7 @@ protected:
         EXPECT_TRUE(scanner_announce_size(delivered_line_bytes(parameters.colour_code, geometry.line_pixels) *
                                           geometry.line_count));
         scan_settings.scan_mode = scan.scan_mode;
+        scan_job.job_scan_mode = scan.scan_mode;
         scan_job.job_line_count = geometry.line_count;
         scan_job.job_lines_left = geometry.line_count;
         const bool one_bit = scan_family(scan.scan_mode) == 2;

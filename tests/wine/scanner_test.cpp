@@ -71,6 +71,7 @@ protected:
         uint32_t line_bytes = delivered_line_bytes(parameters.colour_code, geometry.line_pixels);
         EXPECT_TRUE(scanner_announce_size(line_bytes * geometry.line_count));
         scan_settings.scan_mode = scan_mode;
+        scan_job.job_scan_mode = scan_mode;
         scan_job.job_line_bytes = geometry.line_pixels;
         return geometry;
     }
