@@ -162,3 +162,17 @@ set_property(TEST wine.file_transfer_test APPEND PROPERTY ENVIRONMENT
 add_test(NAME wine.file_transfer_readers
   COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/file_transfer_readers.sh ${transfer_files})
 set_tests_properties(wine.file_transfer_readers PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED transfer_files)
+
+# twscan --ui: the source's own windows, their buttons pressed by twscan --press, each
+# case in a folder of its own; the forms keep their settings in the prefix's temporary
+# folder, so these take turns with the other scans of the prefix.
+foreach(ui_case native memory_twice file_feeder refused_then_close arguments)
+  add_test(NAME wine.twscan_ui_${ui_case}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/twscan_ui.sh ${CMAKE_BINARY_DIR} ${ui_case})
+  set_tests_properties(wine.twscan_ui_${ui_case} PROPERTIES TIMEOUT 180 RESOURCE_LOCK prefix_temp_folder
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;LC_ALL=en_US.UTF-8")
+endforeach()
+
+# The hover help test moves the desktop's one pointer, presses its left button and needs its
+# form to be the active window: it runs alone.
+set_tests_properties(wine.hover_help_test PROPERTIES RUN_SERIAL TRUE)

@@ -39,5 +39,7 @@
 #include "hue_saturation_ids.h"
 #include "curves_ids.h"
 #include "levels_ids.h"
+#include "main_form_ids.h"
+#include "preview_ids.h"
 
 #endif

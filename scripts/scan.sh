@@ -3,6 +3,8 @@
 # prefix and runs twscan under Wine with the simulated scanner. Arguments go to twscan
 # (scripts/scan.sh --help lists them); without any, twscan scans the simulator's chart
 # at 300 dpi in colour, the Letter page, into scan-1.bmp in the current folder.
+# With --ui the source shows its own windows on the user's display, where the user
+# scans (scripts/scan.sh --ui).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -23,6 +25,12 @@ if [ -z "${QLX7K1_IN_X:-}" ]; then
     mv -f "$install_folder/QLX7K1.ds.new" "$install_folder/QLX7K1.ds"
   fi
   status=0
+  # --ui shows the source's own windows: they need the user's display. Without one they
+  # open in a virtual screen nobody sees, where only twscan --press can work them.
+  if [ -z "${DISPLAY:-}" ] && [[ " $* " == *" --ui "* ]] && [[ " $* " != *" --press "* ]]; then
+    echo "scan: --ui needs a display to show the source's windows on (set DISPLAY)" >&2
+    exit 2
+  fi
   if [ -n "${DISPLAY:-}" ]; then
     DISPLAY_GIVEN=1 QLX7K1_IN_X=1 "$0" "$@" || status=$?
   else

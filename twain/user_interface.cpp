@@ -76,7 +76,10 @@ TW_UINT16 enable(const TW_USERINTERFACE& ui) {
         destroy_windows();
         return refuse(163, TWCC_LOWMEMORY);
     }
-    mouse_hook = SetWindowsHookExA(WH_MOUSE, MouseFilter, module_values.own_module, 0);
+    // The hook serves only the source's own windows, which live on this thread. A hook for
+    // every thread would load the source into each program that receives mouse input and
+    // keep its shared open flag mapped after the host has let the source go.
+    mouse_hook = SetWindowsHookExA(WH_MOUSE, MouseFilter, module_values.own_module, GetCurrentThreadId());
     ShowWindow(main_form, SW_SHOW);
     source.ds_state = 5;
     return TWRC_SUCCESS;

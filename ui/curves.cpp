@@ -18,8 +18,6 @@
 #include "ui/number_fields.h"
 #include "ui/thumbnails.h"
 
-OutlinePen outline_pen;
-
 namespace {
 
 constexpr int32_t percent_low = -100, percent_high = 100;
@@ -455,31 +453,7 @@ void cancel(HWND dialog) {
     EndDialog(dialog, IDCANCEL);
 }
 
-// ---------------------------------------------------------------------------------------
-// The outline's point procedures.
-
-const uint8_t static_patterns[8] = {0x0F, 0x87, 0xC3, 0xE1, 0xF0, 0x78, 0x3C, 0x1E};
-const uint8_t animated_patterns[8] = {0x77, 0xBB, 0xDD, 0xEE, 0x77, 0xBB, 0xDD, 0xEE};
-
-// One pixel as a line piece, so that the caller's mix mode (exclusive-or) applies to it.
-void outline_point(int x, int y, HDC dc, const uint8_t patterns[8]) {
-    const bool black = (outline_pen.mask & patterns[outline_pen.phase & 7]) != 0;
-    HGDIOBJ old = SelectObject(dc, GetStockObject(black ? BLACK_PEN : WHITE_PEN));
-    MoveToEx(dc, x, y, nullptr);
-    LineTo(dc, x + 1, y);
-    SelectObject(dc, old);
-    outline_pen.mask = outline_pen.mask <= 1 ? 0x80 : static_cast<uint8_t>(outline_pen.mask >> 1);
-}
-
 }  // namespace
-
-extern "C" void CALLBACK LineProc(int x, int y, LPARAM dc) {
-    outline_point(x, y, reinterpret_cast<HDC>(dc), static_patterns);
-}
-
-extern "C" void CALLBACK LineFunc(int x, int y, LPARAM dc) {
-    outline_point(x, y, reinterpret_cast<HDC>(dc), animated_patterns);
-}
 
 extern "C" INT_PTR WINAPI Curve(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/twscan/bmp_file.h"
+#include "host/twscan/button_presser.h"
 #include "host/twscan/file_transfer.h"
 #include "host/twscan/memory_transfer.h"
 #include "host/twscan/source_messages.h"
@@ -24,6 +25,8 @@ constexpr DWORD announcement_timeout_ms = 30000;
 // The pump turns at least this often, so a notification is collected even when the
 // Source Manager posted nothing to wake it.
 constexpr UINT pump_period_ms = 100;
+// A press of --press waits this long for the source's main form to come up.
+constexpr unsigned long press_timeout_ms = 60000;
 
 // The Letter page, the default frame, in inches.
 constexpr Frame letter_frame = {0, 0, 8.5, 11};
@@ -147,6 +150,7 @@ TW_UINT16 wait_for_announcement(Road& road, bool user_interface_shown) {
     const DWORD started = GetTickCount();
     TW_UINT16 announced = MSG_NULL;
     MSG message;
+    set_host_waiting(true);
     while (announced == MSG_NULL && (user_interface_shown || GetTickCount() - started < announcement_timeout_ms) &&
            GetMessageA(&message, nullptr, 0, 0) > 0) {
         TW_EVENT event{&message, MSG_NULL};
@@ -158,6 +162,7 @@ TW_UINT16 wait_for_announcement(Road& road, bool user_interface_shown) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    set_host_waiting(false);
     if (timer) KillTimer(nullptr, timer);
     return announced;
 }
@@ -334,9 +339,11 @@ int image_page(Road& road, const ScanRequest& request, const TW_IMAGEINFO& info,
     return scan_done;
 }
 
-// Transfers every image the source has, each a new job: the exit status.
-int transfer_pages(Road& road, const ScanRequest& request, std::string& error) {
-    for (int page = 1;; ++page) {
+// Transfers every image the source has, each a new job, numbering them from first_page:
+// the exit status. *pages counts the pages saved.
+int transfer_pages(Road& road, const ScanRequest& request, int first_page, int* pages, std::string& error) {
+    *pages = 0;
+    for (int page = first_page;; ++page) {
         TW_IMAGEINFO info{};
         TW_UINT16 result = call(road, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
         if (result != TWRC_SUCCESS) {
@@ -349,18 +356,58 @@ int transfer_pages(Road& road, const ScanRequest& request, std::string& error) {
                     static_cast<long>(info.ImageWidth), static_cast<long>(info.ImageLength),
                     pixel_type_word(info.PixelType), info.BitsPerPixel, info.BitsPerPixel == 1 ? "" : "s",
                     real(info.XResolution));
-        if (page == 1) compare_with_frame(request, info);
+        if (page == 1 && !request.user_interface) compare_with_frame(request, info);
         std::fflush(stdout);
 
         const int status = request.negotiation.xfer_mech == TWSX_FILE ? file_page(road, request, page, error)
                                                                        : image_page(road, request, info, page, error);
         if (status != scan_done) return status;
+        ++*pages;
         const int pending = end_transfer(road, error);
         if (pending < 0) return scan_failed;
         if (pending == 0) {
-            std::printf("%d page%s scanned\n", page, page == 1 ? "" : "s");
+            std::printf("%d page%s scanned\n", *pages, *pages == 1 ? "" : "s");
+            std::fflush(stdout);
             return scan_done;
         }
+    }
+}
+
+// With its user interface the source announces an image at every Scan of its user and
+// asks to be closed when the user closes its windows; every announcement's pages are
+// transferred, numbered on from the last. A failed transfer is told and the user may
+// scan again.
+int user_road(Road& road, const ScanRequest& request, std::string& error) {
+    std::printf("the source shows its own windows: set the scan up there and press Scan; Close ends twscan\n");
+    std::fflush(stdout);
+    print_source_messages();
+    int next_page = 1;
+    int status = scan_done;
+    for (;;) {
+        const TW_UINT16 announced = wait_for_announcement(road, true);
+        if (announced == MSG_CLOSEDSREQ) {
+            std::printf("the source asked to be closed (MSG_CLOSEDSREQ)\n");
+            print_source_messages();
+            if (next_page == 1 && status == scan_done) {
+                std::printf("no page was scanned\n");
+                return scan_cancelled;
+            }
+            return status;
+        }
+        if (announced != MSG_XFERREADY) {
+            error = "the message loop ended before the source asked to be closed" + source_said();
+            return scan_failed;
+        }
+        std::printf("the source announced an image (MSG_XFERREADY)\n");
+        int pages = 0;
+        const int result = transfer_pages(road, request, next_page, &pages, error);
+        next_page += pages;
+        if (result != scan_done) {
+            if (!error.empty()) std::fprintf(stderr, "twscan: %s\n", error.c_str());
+            error.clear();
+            status = result;
+        }
+        std::fflush(stdout);
     }
 }
 
@@ -375,7 +422,21 @@ int run_road(Road& road, const ScanRequest& request, std::string& error) {
         return scan_failed;
     }
     print_source_messages();
-    if (!set_frame(road, request, error)) return scan_failed;
+    if ((!request.user_interface || request.frame_given) && !set_frame(road, request, error)) return scan_failed;
+
+    if (request.user_interface) {
+        road.ui.ShowUI = TRUE;
+        road.ui.ModalUI = FALSE;
+        road.ui.hParent = road.dsm.window;
+        TW_UINT16 result = call(road, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &road.ui);
+        if (result != TWRC_SUCCESS) {
+            error = failure(road, "enabling the source with its user interface (MSG_ENABLEDS)", result);
+            return scan_failed;
+        }
+        road.enabled = true;
+        start_pressing(request.presses, press_timeout_ms);
+        return user_road(road, request, error);
+    }
 
     road.ui.ShowUI = FALSE;
     road.ui.ModalUI = FALSE;
@@ -399,7 +460,8 @@ int run_road(Road& road, const ScanRequest& request, std::string& error) {
                           std::to_string(announcement_timeout_ms / 1000) + " seconds" + source_said();
         return scan_failed;
     }
-    return transfer_pages(road, request, error);
+    int pages = 0;
+    return transfer_pages(road, request, 1, &pages, error);
 }
 
 // Disables and closes what the road opened; a refusal makes a scan that went well fail.
@@ -473,6 +535,14 @@ const char scan_usage[] =
     "                    twscan's own), app-handle (twscan's, passed by handle),\n"
     "                    source-pointer or source-handle (the source's own)\n"
     "  --format FORMAT   with --xfer file, the file format: bmp (the default) or tiff\n"
+    "  --ui              enable the source with its own windows: the user sets the scan up\n"
+    "                    there and presses Scan, as often as wanted; every Scan's pages come\n"
+    "                    by the transfer --xfer names and are numbered on; Close ends twscan.\n"
+    "                    Only the options given are negotiated (the source keeps the user's\n"
+    "                    own settings otherwise); exit status 3 when no page was scanned\n"
+    "  --press LIST      with --ui, for scripts: press the source's buttons in turn, each once\n"
+    "                    its main form is shown: a comma-separated list of scan and close\n"
+    "                    (e.g. scan,close); the source's message boxes are then answered\n"
     "  The scan's defaults: --pixel rgb --dpi 300 --units in; the source is enabled without\n"
     "  its user interface and every image comes by the transfer --xfer names. QLX7K1.ds\n"
     "  scans 150, 300 or 600 dpi, and the frame only when its Original Size setting is Custom.\n"
@@ -485,8 +555,12 @@ bool parse_scan_request(int argc, char** argv, ScanRequest& request, std::string
     bool buffers_given = false, format_given = false;
     for (int k = 1; k < argc; ++k) {
         const std::string option = argv[k];
+        if (option == "--ui") {
+            request.user_interface = true;
+            continue;
+        }
         if (option != "--frame" && option != "--adf" && option != "--output" && option != "--out" &&
-            option != "--xfer" && option != "--buffers" && option != "--format") {
+            option != "--xfer" && option != "--buffers" && option != "--format" && option != "--press") {
             negotiation.push_back(argv[k]);
             continue;
         }
@@ -523,6 +597,11 @@ bool parse_scan_request(int argc, char** argv, ScanRequest& request, std::string
                 return false;
             }
             buffers_given = true;
+        } else if (option == "--press") {
+            if (!parse_pressed_buttons(value, &request.presses)) {
+                error = std::string("--press takes a comma-separated list of scan and close, not ") + value;
+                return false;
+            }
         } else if (option == "--format") {
             if (!parse_file_format(value, &request.file_format)) {
                 error = std::string("--format takes bmp or tiff, not ") + value;
@@ -546,6 +625,10 @@ bool parse_scan_request(int argc, char** argv, ScanRequest& request, std::string
         error = "--format goes with --xfer file";
         return false;
     }
+    if (!request.presses.empty() && !request.user_interface) {
+        error = "--press goes with --ui";
+        return false;
+    }
     if (xfer_mech == TWSX_FILE && request.file_format == TWFF_TIFF && !request.output_given)
         request.output = "scan-%d.tif";
     ScanOptions& options = request.negotiation;
@@ -554,10 +637,15 @@ bool parse_scan_request(int argc, char** argv, ScanRequest& request, std::string
         error = "--caps lists the capabilities and does not scan";
         return false;
     }
+    options.xfer_mech = xfer_mech;
+    // With its user interface the source keeps the user's own settings unless asked.
+    if (request.user_interface) {
+        if (request.frame_given && options.units < 0) options.units = TWUN_INCHES;
+        return true;
+    }
     if (options.pixel_type < 0) options.pixel_type = TWPT_RGB;
     if (options.dpi <= 0) options.dpi = 300;
     if (options.units < 0) options.units = TWUN_INCHES;
-    options.xfer_mech = xfer_mech;
     if (!request.frame_given) request.frame = letter_in(options.units, options.dpi);
     return true;
 }
@@ -593,10 +681,13 @@ int scan_command(int argc, char** argv) {
         std::fprintf(stderr, "twscan: %s\n", error.c_str());
         return scan_failed;
     }
-    start_source_message_watch();
+    // The user answers the source's message boxes in its windows; a script has them answered.
+    const bool answer_messages = !request.user_interface || !request.presses.empty();
+    if (answer_messages) start_source_message_watch();
     int status = run_road(road, request, error);
+    stop_pressing();
     if (status == scan_failed) std::fprintf(stderr, "twscan: %s\n", error.c_str());
     status = close_road(road, status);
-    stop_source_message_watch();
+    if (answer_messages) stop_source_message_watch();
     return status;
 }

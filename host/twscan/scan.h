@@ -1,14 +1,17 @@
 // twscan's scan: the host's whole road through the Source Manager. Open the source,
 // negotiate the transfer mechanism, pixel type, resolution and frame, enable it without its
-// user interface, pump messages until it announces an image, read the image information,
-// take the native transfer and save the DIB as a BMP (or assemble the memory transfer's
-// strips into one and save that, or have the source write the file itself), end the
-// transfer and go on while the source reports pending images (feeder pages), then disable
-// and close.
+// user interface (or with it, --ui), pump messages until it announces an image, read the
+// image information, take the native transfer and save the DIB as a BMP (or assemble the
+// memory transfer's strips into one and save that, or have the source write the file
+// itself), end the transfer and go on while the source reports pending images (feeder
+// pages), then disable and close. With its user interface the source is enabled until the
+// user closes it: every Scan there announces images again.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "host/twscan/button_presser.h"
 #include "host/twscan/capabilities.h"
 #include "host/twscan/memory_transfer.h"
 
@@ -28,6 +31,8 @@ struct ScanRequest {
     bool output_given = false;
     BufferOwner buffers = BufferOwner::app_pointer;  // the memory transfer's strip buffers
     int file_format = TWFF_BMP;                      // the file transfer's format
+    bool user_interface = false;                     // --ui: the source's own windows, the user scans
+    std::vector<PressedButton> presses;              // --press: buttons pressed for a script
 };
 
 // Exit statuses of the scan.

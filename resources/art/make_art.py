@@ -143,6 +143,10 @@ CURSORS = {
 PALETTES = {
     # Picture buttons: the face, its highlight and shadow edges, and black ink.
     "button": {".": (192, 192, 192), "w": (255, 255, 255), "s": (128, 128, 128), "#": (0, 0, 0)},
+    # Picture buttons with coloured glyphs: the button's colours and six inks.
+    "colour_button": {".": (192, 192, 192), "w": (255, 255, 255), "s": (128, 128, 128),
+                      "#": (0, 0, 0), "r": (224, 0, 0), "g": (0, 176, 0), "b": (0, 0, 224),
+                      "y": (240, 224, 0), "c": (0, 200, 224), "m": (216, 0, 216)},
     # Levels markers: white, black and the midtone's gray.
     "marker": {"o": (255, 255, 255), "#": (0, 0, 0), "g": (128, 128, 128)},
 }
@@ -274,6 +278,123 @@ GLYPH_SMOOTH = [
     "....................",
 ]
 
+# Glyphs of the Manual form's picture buttons, 20 x 20, on the same button face.
+# Brightness/Contrast: a disc half dark, half light.
+GLYPH_BRIGHTNESS_CONTRAST = [
+    "....................",
+    ".........##.........",
+    "......########......",
+    "....######...###....",
+    "...#######.....##...",
+    "...#######......#...",
+    "..########......##..",
+    "..########.......#..",
+    "..########.......#..",
+    ".#########.......##.",
+    ".#########.......##.",
+    "..########.......#..",
+    "..########.......#..",
+    "..########......##..",
+    "...#######......#...",
+    "...#######.....##...",
+    "....######...###....",
+    "......########......",
+    ".........##.........",
+    "....................",
+]
+# Sharp: a pointed peak.
+GLYPH_SHARP = [
+    "....................",
+    "....................",
+    ".........##.........",
+    ".........##.........",
+    "........####........",
+    "........#..#........",
+    ".......##..##.......",
+    "......##....##......",
+    "......#......#......",
+    ".....##......##.....",
+    ".....#........#.....",
+    "....##........##....",
+    "...##..........##...",
+    "...#............#...",
+    "..##............##..",
+    "..#..............#..",
+    ".##################.",
+    "####################",
+    "....................",
+    "....................",
+]
+# Levels: a histogram.
+GLYPH_LEVELS = [
+    "....................",
+    "....................",
+    "....................",
+    "....................",
+    "......#.............",
+    ".....##.............",
+    ".....###.....#......",
+    "....####.....##.....",
+    "....####....###.....",
+    "....#####...###.....",
+    "...######..#####....",
+    "...#######.#####....",
+    "...#############....",
+    "..###############...",
+    "..###############...",
+    ".#################..",
+    "###################.",
+    "####################",
+    "####################",
+    "####################",
+]
+# Color Balance: red, green and blue discs overlapping.
+GLYPH_COLOR_BALANCE = [
+    "....................",
+    "....................",
+    "....................",
+    "....rrrrrrrggggg....",
+    "...rrrrrrrrrggggg...",
+    "...rrrrrrrrrgggggg..",
+    "...rrrrrrrrrgggggg..",
+    "..rrrrrrrrrrrggggg..",
+    "...rrrrrrrrrgggggg..",
+    "...rrrrrrrrrgggggg..",
+    "...rrrrrrrrrggggg...",
+    "....rrrrrrrggggg....",
+    ".....bbrbbbbbbb.....",
+    ".....bbbbbbbbbb.....",
+    "......bbbbbbbbb.....",
+    "......bbbbbbbb......",
+    ".......bbbbbb.......",
+    "....................",
+    "....................",
+    "....................",
+]
+# Hue/Saturation: a colour wheel around a white centre.
+GLYPH_HUE_SATURATION = [
+    "....................",
+    "......yyyyyyyy......",
+    ".....gyyyyyyyyr.....",
+    "...gggyyyyyyyyrrr...",
+    "...ggggyyyyyyrrrr...",
+    "..gggggyyyyyyrrrrr..",
+    ".gggggggyyyyrrrrrrr.",
+    ".ggggggggyyrrrrrrrr.",
+    ".gggggggwwwwrrrrrrr.",
+    ".gggggggwwwwrrrrrrr.",
+    ".cccccccwwwwmmmmmmm.",
+    ".cccccccwwwwmmmmmmm.",
+    ".ccccccccbbmmmmmmmm.",
+    ".cccccccbbbbmmmmmmm.",
+    "..cccccbbbbbbmmmmm..",
+    "...ccccbbbbbbmmmm...",
+    "...cccbbbbbbbbmmm...",
+    ".....cbbbbbbbbm.....",
+    "......bbbbbbbb......",
+    "....................",
+]
+
 
 def button_face(glyph, pressed):
     """A 32 x 32 button with the glyph in its middle: raised with light top and left
@@ -296,7 +417,7 @@ def button_face(glyph, pressed):
             else:
                 gx, gy = x - 6 - shift, y - 6 - shift
                 inside = 0 <= gx < 20 and 0 <= gy < 20
-                ch = "#" if inside and glyph[gy][gx] == "#" else "."
+                ch = glyph[gy][gx] if inside else "."
             row.append(ch)
         rows.append("".join(row))
     return rows
@@ -305,6 +426,10 @@ def button_face(glyph, pressed):
 # id -> (rows, palette name). The picture buttons (641..671) and the other bitmaps
 # (662..664) go here; a button's pressed picture follows its normal one.
 BITMAPS = {
+    641: (button_face(GLYPH_BRIGHTNESS_CONTRAST, False), "button"),
+    642: (button_face(GLYPH_BRIGHTNESS_CONTRAST, True), "button"),
+    645: (button_face(GLYPH_SHARP, False), "button"),
+    646: (button_face(GLYPH_SHARP, True), "button"),
     650: (button_face(GLYPH_SMOOTH, False), "button"),
     651: (button_face(GLYPH_SMOOTH, True), "button"),
     652: (button_face(GLYPH_RESET, False), "button"),
@@ -313,9 +438,15 @@ BITMAPS = {
     655: (button_face(GLYPH_STRAIGHT, True), "button"),
     656: (button_face(GLYPH_PERCENT, False), "button"),
     657: (button_face(GLYPH_PERCENT, True), "button"),
+    660: (button_face(GLYPH_LEVELS, False), "button"),
+    661: (button_face(GLYPH_LEVELS, True), "button"),
     662: (MARKER_WHITE, "marker"),
     663: (MARKER_MIDTONE, "marker"),
     664: (MARKER_BLACK, "marker"),
+    665: (button_face(GLYPH_COLOR_BALANCE, False), "colour_button"),
+    666: (button_face(GLYPH_COLOR_BALANCE, True), "colour_button"),
+    670: (button_face(GLYPH_HUE_SATURATION, False), "colour_button"),
+    671: (button_face(GLYPH_HUE_SATURATION, True), "colour_button"),
 }
 
 # --- Writers -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "config/adjustment_file.h"
@@ -110,19 +111,39 @@ TEST_F(OpenSourceObjects, EnableWithoutInterfaceDeliversTheImageUnadjusted) {
     for (uint8_t b : packed_hue_saturation) EXPECT_EQ(b, 0);
 }
 
-TEST_F(OpenSourceObjects, EnableWithInterfaceFailsCleanlyWhileTheFormsCannotBeCreated) {
+// Refuses the creation of the windows whose caption it names, as a system out of window
+// memory would.
+const char* refused_caption = nullptr;
+
+LRESULT CALLBACK refuse_creation(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTA* create = reinterpret_cast<CBT_CREATEWNDA*>(lparam)->lpcs;
+        if (!IS_INTRESOURCE(create->lpszName) && create->lpszName &&
+            std::strcmp(create->lpszName, refused_caption) == 0)
+            return 1;
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(OpenSourceObjects, EnableWithInterfaceFailsCleanlyWhenAWindowCannotBeCreated) {
     ASSERT_EQ(open(), TWRC_SUCCESS);
-    EXPECT_EQ(user_interface(MSG_ENABLEDS, {TRUE, FALSE, nullptr}), TWRC_FAILURE);
-    EXPECT_EQ(source.condition_code.ConditionCode, TWCC_LOWMEMORY);
-    EXPECT_EQ(source.ds_state, 4);
-    EXPECT_EQ(source.preview_window, nullptr);
-    EXPECT_EQ(source.auto_form, nullptr);
-    EXPECT_EQ(source.manual_form, nullptr);
-    auto boxes = take_message_boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "General failure in response to MSG_ENABLEDS.  "
-              "Low Memory Condition encountered, free up some memory and try again.");
+    for (const char* caption : {"Preview", "Flatbed Scanner"}) {
+        SCOPED_TRACE(caption);
+        refused_caption = caption;
+        HHOOK hook = SetWindowsHookExA(WH_CBT, refuse_creation, nullptr, GetCurrentThreadId());
+        EXPECT_EQ(user_interface(MSG_ENABLEDS, {TRUE, FALSE, nullptr}), TWRC_FAILURE);
+        UnhookWindowsHookEx(hook);
+        EXPECT_EQ(source.condition_code.ConditionCode, TWCC_LOWMEMORY);
+        EXPECT_EQ(source.ds_state, 4);
+        EXPECT_EQ(source.preview_window, nullptr);
+        EXPECT_EQ(source.auto_form, nullptr);
+        EXPECT_EQ(source.manual_form, nullptr);
+        auto boxes = take_message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  "General failure in response to MSG_ENABLEDS.  "
+                  "Low Memory Condition encountered, free up some memory and try again.");
+    }
 }
 
 TEST_F(OpenSourceObjects, DisableOutsideItsStatesIsRefused) {
