@@ -29,13 +29,20 @@ public:
     explicit BlockReader(const uint8_t* block) : block_(block) {}
     void at(size_t offset) { position_ = offset; }
     void value(int32_t& v) { v = static_cast<int32_t>(get()); }
-    void gamma(float& g) { g = balance_gamma_from_stored(static_cast<int32_t>(get())); }
+    // A gamma is written as a sign-extended 16-bit value; one beyond that could not be
+    // saved as it was read, so the block is not taken.
+    void gamma(float& g) {
+        const int32_t stored = static_cast<int32_t>(get());
+        if (stored < -32768 || stored > 32767) fits_ = false;
+        g = balance_gamma_from_stored(stored);
+    }
     void index16(uint16_t& v) {
         const uint32_t stored = get();
-        index_fits_ = stored <= 0xFFFF;
+        if (stored > 0xFFFF) fits_ = false;
         v = static_cast<uint16_t>(stored);
     }
-    bool index_fits() const { return index_fits_; }
+    // Every gamma and the index held a value of their stored width.
+    bool values_fit() const { return fits_; }
 
 private:
     uint32_t get() {
@@ -45,7 +52,7 @@ private:
     }
     const uint8_t* block_;
     size_t position_ = 0;
-    bool index_fits_ = true;
+    bool fits_ = true;
 };
 
 // A rectangle is stored as left, right, top, bottom.
@@ -139,17 +146,31 @@ bool usable_shape(int32_t shape) {
     return shape == curve_smooth || shape == curve_straight || shape == curve_percent_shape;
 }
 
-// The curve geometry divides by width - 1 and height - 1.
+// Curve rectangles and points are client pixels of the Curves dialog: 16-bit coordinates.
+// A value beyond them is no position the dialog could have saved, and the arithmetic on
+// points (handle squares, scaling between rectangles) is done in 32 bits.
+bool client_pixel(int32_t v) { return within(v, -32768, 32767); }
+
+// Client pixels, and the curve geometry divides by width - 1 and height - 1.
 bool usable_rect(const CurveRect& rect) {
-    return int64_t{rect.right} - rect.left >= 2 && int64_t{rect.bottom} - rect.top >= 2;
+    if (!client_pixel(rect.left) || !client_pixel(rect.top) || !client_pixel(rect.right) ||
+        !client_pixel(rect.bottom))
+        return false;
+    return rect.right - rect.left >= 2 && rect.bottom - rect.top >= 2;
 }
 
-// The control points' inputs (the curve geometry's x -> input) rise strictly.
-bool inputs_increase(const int32_t xs[curve_slots], const CurveRect& rect) {
-    const int64_t span = int64_t{rect.right} - rect.left - 1;
-    int64_t previous = 0;
+// The control points are client pixels, and their inputs (the curve geometry's x -> input)
+// rise strictly. Committed points also lie inside their rectangle: scaling them into the
+// graph (fit_curves_to_graph) then stays inside the graph.
+bool usable_curve(const int32_t xs[curve_slots], const int32_t ys[curve_slots], const CurveRect& rect,
+                  bool committed) {
+    const int32_t span = rect.right - rect.left - 1;
+    int32_t previous = 0;
     for (int32_t k = 0; k < curve_points; ++k) {
-        const int64_t input = ((int64_t{xs[first_curve_slot + k]} - rect.left) * 256) / span;
+        const int32_t x = xs[first_curve_slot + k], y = ys[first_curve_slot + k];
+        if (!client_pixel(x) || !client_pixel(y)) return false;
+        if (committed && (!within(x, rect.left, rect.right) || !within(y, rect.top, rect.bottom))) return false;
+        const int32_t input = ((x - rect.left) * 256) / span;
         if (k > 0 && input <= previous) return false;
         previous = input;
     }
@@ -189,10 +210,10 @@ bool usable_settings(const AdjustmentSettings& a, int32_t family) {
     if (!usable_rect(a.curve_rect_colour) || !usable_rect(a.curve_rect_gray)) return false;
     const CurveRect& graph = family == family_colour ? a.curve_rect_colour : a.curve_rect_gray;
     for (int32_t k = 0; k < 4; ++k) {
-        if (!inputs_increase(a.curve_x[k], a.curve_rect_colour)) return false;
-        if (!inputs_increase(a.work_curve_x[k], graph)) return false;
+        if (!usable_curve(a.curve_x[k], a.curve_y[k], a.curve_rect_colour, true)) return false;
+        if (!usable_curve(a.work_curve_x[k], a.work_curve_y[k], graph, false)) return false;
     }
-    return inputs_increase(a.curve_x[4], a.curve_rect_gray);
+    return usable_curve(a.curve_x[4], a.curve_y[4], a.curve_rect_gray, true);
 }
 
 }  // namespace
@@ -221,7 +242,7 @@ bool decode_settings_block(const uint8_t block[settings_block_bytes], int32_t fa
     AdjustmentSettings decoded = *into;
     BlockReader reader(block);
     walk_settings_block(decoded, reader);
-    if (!reader.index_fits() || !usable_settings(decoded, family)) return false;
+    if (!reader.values_fit() || !usable_settings(decoded, family)) return false;
     *into = decoded;
     return true;
 }

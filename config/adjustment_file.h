@@ -31,10 +31,12 @@ float balance_gamma_from_stored(int32_t stored);
 void encode_settings_block(const AdjustmentSettings& from, uint8_t block[settings_block_bytes]);
 
 // Reads block 2 into a record when the values it holds can be used: every field inside its
-// range and the invariants the tone-table builder relies on (distinct black and white
-// points, positive gammas, curve inputs strictly increasing in their rectangles, the
-// dialogs' indexes in range). The working curves are checked in the rectangle of `family`,
-// where loading puts the graph. Returns false, leaving the record untouched, otherwise.
+// range (a gamma a sign-extended 16-bit value, the index 16 bits) and the invariants the
+// tone-table builder and the Curves dialog rely on (distinct black and white points,
+// positive gammas, curve rectangles and control points of 16-bit client pixels, committed
+// points inside their rectangles, inputs strictly increasing, the dialogs' indexes in
+// range). The working curves are checked in the rectangle of `family`, where loading puts
+// the graph. Returns false, leaving the record untouched, otherwise.
 bool decode_settings_block(const uint8_t block[settings_block_bytes], int32_t family, AdjustmentSettings* into);
 
 // The whole file from the adjustment settings and packed_hue_saturation.

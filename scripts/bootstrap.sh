@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 fonts-wine xvfb xauth x11-apps imagemagick libtiff-tools
   cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev dpkg-dev
+  clang libclang-rt-14-dev
 )
 
 missing_packages() {

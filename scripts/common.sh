@@ -7,8 +7,14 @@ jobs=$(nproc)
 configure_and_build() {  # folder, extra cmake arguments...
   local folder=$1
   shift
+  configure_and_build_project "$root" "$folder" "$@"
+}
+
+configure_and_build_project() {  # source folder, build folder, extra cmake arguments...
+  local source=$1 folder=$2
+  shift 2
   if [ ! -f "$folder/build.ninja" ]; then
-    cmake -S "$root" -B "$folder" -G Ninja "$@" >/dev/null
+    cmake -S "$source" -B "$folder" -G Ninja "$@" >/dev/null
   fi
   cmake --build "$folder" -j "$jobs"
 }

@@ -8,11 +8,13 @@ if [ -z "${QLX7K1_IN_X:-}" ]; then
   "$root/scripts/bootstrap.sh"
   configure_and_build "$build/native"
   configure_and_build "$build/native-asan" -DQLX_SANITIZE=ON
+  # The fuzzing tree: the standalone project in fuzz/, built with clang.
+  configure_and_build_project "$root/fuzz" "$build/fuzz"
   build_windows_tree
   prepare_wine_prefix
   wineserver -k 2>/dev/null || true
   cat >"$build/CTestTestfile.cmake" <<CTEST
-subdirs("native" "native-asan" "mingw")
+subdirs("native" "native-asan" "mingw" "fuzz")
 CTEST
   status=0
   in_x_server "$0" "$@" || status=$?

@@ -21,6 +21,7 @@
 #include "tests/wine/bench/expected_image.h"
 #include "tests/wine/bench/message_boxes.h"
 #include "tests/wine/bench/preview_window.h"
+#include "tests/wine/bench/host_loop.h"
 #include "tests/wine/bench/scanner_session.h"
 #include "tests/wine/bench/screenshot.h"
 #include "twain/scan_settings.h"
@@ -359,27 +360,6 @@ void send_command(HWND dialog, int id, int notification = BN_CLICKED) {
 void choose(HWND dialog, int list, int position) {
     SendDlgItemMessageA(dialog, list, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
     send_command(dialog, list, CBN_SELCHANGE);
-}
-
-// The host's loop: every message through MSG_PROCESSEVENT until the source notifies.
-TW_UINT16 wait_for_notification(ScannerSession& session, DWORD milliseconds = 20000) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < milliseconds) {
-        MSG message{};
-        const bool got = PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != FALSE;
-        TW_EVENT event{&message, MSG_NULL};
-        if (session.call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event) == TWRC_DSEVENT) {
-            if (event.TWMessage != MSG_NULL) return event.TWMessage;
-            continue;
-        }
-        if (got) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        } else {
-            Sleep(10);
-        }
-    }
-    return MSG_NULL;
 }
 
 TW_UINT16 set_mechanism(ScannerSession& session, TW_UINT16 mechanism) {

@@ -16,6 +16,7 @@
 #include "tests/wine/bench/expected_image.h"
 #include "tests/wine/bench/leftovers.h"
 #include "tests/wine/bench/message_boxes.h"
+#include "tests/wine/bench/host_loop.h"
 #include "tests/wine/bench/scanner_session.h"
 #include "twain/enum_templates.h"
 
@@ -68,28 +69,6 @@ void press(HWND dialog, int id) {
 void choose(HWND form, int list, int position) {
     SendDlgItemMessageA(form, list, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
     SendMessageA(form, WM_COMMAND, MAKEWPARAM(list, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(form, list)));
-}
-
-// The host's message loop: every message through MSG_PROCESSEVENT, the others
-// dispatched, until the source notifies; MSG_NULL when nothing came in time.
-TW_UINT16 wait_for_notification(ScannerSession& session, DWORD milliseconds = 10000) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < milliseconds) {
-        MSG message{};
-        const bool got = PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != FALSE;
-        TW_EVENT event{&message, MSG_NULL};
-        if (session.call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event) == TWRC_DSEVENT) {
-            if (event.TWMessage != MSG_NULL) return event.TWMessage;
-            continue;
-        }
-        if (got) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        } else {
-            Sleep(10);
-        }
-    }
-    return MSG_NULL;
 }
 
 TW_UINT16 set_one(ScannerSession& session, TW_UINT16 cap, TW_UINT16 item_type, TW_UINT32 item) {

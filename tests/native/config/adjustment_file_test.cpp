@@ -2,6 +2,7 @@
 // gamma's hundredths, short and long files, and blocks the tone-table builder could not use.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -393,6 +394,9 @@ TEST_F(AdjustmentFile, BlocksTheBuilderCannotUseCountAsMissing) {
         {"balance blue output black above white", {{100, 243}}, family_colour, false},
         {"balance gamma 0", {{40, 0}}, family_colour, false},
         {"balance gamma negative", {{72, -50}}, family_colour, false},
+        // Gammas a save could not write back as they were read (it keeps 16 bits).
+        {"balance gamma beyond 16 bits", {{40, 100000}}, family_colour, false},
+        {"balance gamma 32768, not sign-extended", {{104, 32768}}, family_colour, false},
         {"balance_range 3", {{8, 3}}, family_colour, false},
         {"balance_range -1", {{8, -1}}, family_colour, false},
         {"balance slider 101", {{12, 101}}, family_colour, false},
@@ -408,6 +412,13 @@ TEST_F(AdjustmentFile, BlocksTheBuilderCannotUseCountAsMissing) {
         {"committed red curve falling", {{292 + 136 + 64 + 8, 30}}, family_colour, false},
         {"gray curve with two equal inputs", {{836 + 48, 25 + 3 + 62 * 3}}, family_gray, false},
         {"colour rectangle one pixel wide", {{248, 31}}, family_colour, false},
+        // Coordinates no dialog could have saved; the handle squares around them overflowed.
+        {"working point at the lowest 32-bit value", {{328, INT32_MIN}}, family_colour, false},
+        {"working point beyond 16 bits", {{296 + 136 + 48, 40000}}, family_colour, false},
+        {"colour rectangle beyond 16 bits", {{244, -40000}}, family_colour, false},
+        {"committed point below its rectangle", {{292 + 48 + 12, 471}}, family_colour, false},
+        {"committed gray point right of its rectangle", {{836 + 48, 291}}, family_gray, false},
+        {"working point outside the graph, inside 16 bits", {{328, 600}}, family_colour, true},
         {"gray rectangle without height", {{268, 460}}, family_gray, false},
         // Pixels 58 and 59 stand for distinct inputs in the colour graph, for one in the gray graph.
         {"working curves in the colour graph", {{324, 58}, {340, 59}}, family_colour, true},
