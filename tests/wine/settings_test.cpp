@@ -185,7 +185,8 @@ TEST_F(SettingsFiles, SaveThenLoadGivesBackEverything) {
     a.curve_mode_gray = curve_straight;
     a.curve_percent_gray = 25;
     a.curve_index = 3;
-    a.curve_rect_gray = {30, 190, 300, 470};
+    // A larger gray graph that still holds the gray curve's points, as the Curves dialog saves it.
+    a.curve_rect_gray = {20, 180, 300, 470};
     a.curve_y[4][4] -= 20;
     uint8_t expected_file[adjustment_file_bytes];
     store_adjustments(expected_file);
