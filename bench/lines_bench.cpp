@@ -1,7 +1,8 @@
 // Line routines on a 600-dpi line of 5,100 pixels and on a work strip of such lines,
 // each beside a memcpy of the same bytes, so the distance to the bandwidth limit shows.
-// The routines with two forms run in the form this processor takes; their "portable"
-// cases run the portable form, which processors without AVX-512 VBMI take.
+// The routines with several forms run in the form this processor takes; their "portable",
+// "ssse3", "avx2" and "avx512" cases run that form where this processor has it (and are
+// skipped where it has not), so the figure for processors without the wider forms exists.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
@@ -58,8 +59,29 @@ void BM_Lines_Memcpy_OneBitRows(benchmark::State& state, Extent lines) {
     memcpy_bytes(state, size_t{one_bit_row_bytes} * 24 * lines);
 }
 
+struct Form {
+    const LineKernels* kernels;
+    bool (*usable)();
+};
+
+bool always() { return true; }
+
+const Form chosen{&line_kernels(), always};
+const Form portable{&portable_line_kernels, always};
+const Form ssse3{&ssse3_line_kernels, ssse3_line_kernels_usable};
+const Form avx2{&avx2_line_kernels, avx2_line_kernels_usable};
+const Form avx512{&avx512_line_kernels, avx512_line_kernels_usable};
+
+bool skip_unusable(benchmark::State& state, const Form& form) {
+    if (form.usable()) return false;
+    state.SkipWithError("this processor lacks the form's instructions");
+    return true;
+}
+
 // Three planes per raw line, interleaved into RGB lines as the acquisition does.
-void BM_Lines_Interleave(benchmark::State& state, Extent lines, const LineKernels* kernels) {
+void BM_Lines_Interleave(benchmark::State& state, Extent lines, Form form) {
+    if (skip_unusable(state, form)) return;
+    const LineKernels* const kernels = form.kernels;
     std::vector<uint8_t> raw = pattern(colour_line_bytes * lines), rgb(colour_line_bytes * lines);
     for (auto _ : state) {
         for (size_t j = 0; j < size_t{lines}; ++j) {
@@ -73,7 +95,9 @@ void BM_Lines_Interleave(benchmark::State& state, Extent lines, const LineKernel
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(colour_line_bytes * lines));
 }
 
-void BM_Lines_SwapRedBlue(benchmark::State& state, Extent lines, const LineKernels* kernels) {
+void BM_Lines_SwapRedBlue(benchmark::State& state, Extent lines, Form form) {
+    if (skip_unusable(state, form)) return;
+    const LineKernels* const kernels = form.kernels;
     std::vector<uint8_t> rgb = pattern(colour_line_bytes * lines);
     for (auto _ : state) {
         for (size_t j = 0; j < size_t{lines}; ++j)
@@ -84,7 +108,9 @@ void BM_Lines_SwapRedBlue(benchmark::State& state, Extent lines, const LineKerne
 }
 
 // One table per channel of RGB lines (step 3), as every colour scan line gets.
-void BM_Lines_ToneTable_Colour(benchmark::State& state, Extent lines, const LineKernels* kernels) {
+void BM_Lines_ToneTable_Colour(benchmark::State& state, Extent lines, Form form) {
+    if (skip_unusable(state, form)) return;
+    const LineKernels* const kernels = form.kernels;
     std::vector<uint8_t> rgb = pattern(colour_line_bytes * lines);
     const uint8_t* table = inverting_table();
     for (auto _ : state) {
@@ -96,7 +122,9 @@ void BM_Lines_ToneTable_Colour(benchmark::State& state, Extent lines, const Line
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(colour_line_bytes * lines));
 }
 
-void BM_Lines_ToneTable_Gray(benchmark::State& state, Extent lines, const LineKernels* kernels) {
+void BM_Lines_ToneTable_Gray(benchmark::State& state, Extent lines, Form form) {
+    if (skip_unusable(state, form)) return;
+    const LineKernels* const kernels = form.kernels;
     std::vector<uint8_t> gray = pattern(size_t{line_pixels} * lines);
     const uint8_t* table = inverting_table();
     for (auto _ : state) {
@@ -147,37 +175,51 @@ void BM_Lines_PadRows(benchmark::State& state, Extent lines) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Colour, line, one_line);
-BENCHMARK_CAPTURE(BM_Lines_Interleave, line, one_line, &line_kernels());
-BENCHMARK_CAPTURE(BM_Lines_Interleave, line_portable, one_line, &portable_line_kernels);
-BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line, one_line, &line_kernels());
-BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_portable, one_line, &portable_line_kernels);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line, one_line, &line_kernels());
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line_portable, one_line, &portable_line_kernels);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, line, one_line, chosen);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, line_portable, one_line, portable);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, line_ssse3, one_line, ssse3);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, line_avx2, one_line, avx2);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, line_avx512, one_line, avx512);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line, one_line, chosen);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_portable, one_line, portable);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_ssse3, one_line, ssse3);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_avx2, one_line, avx2);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_avx512, one_line, avx512);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line, one_line, chosen);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line_portable, one_line, portable);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, line, one_line);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, line, one_line);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, line, one_line, &line_kernels());
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, line_portable, one_line, &portable_line_kernels);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, line, one_line, chosen);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, line_portable, one_line, portable);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Gray, line, one_line);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_OneBitRows, line, one_line);
 BENCHMARK_CAPTURE(BM_Lines_PadRows, line, one_line);
 
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Colour, strip, work_strip);
-BENCHMARK_CAPTURE(BM_Lines_Interleave, strip, work_strip, &line_kernels());
-BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip, work_strip, &line_kernels());
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, strip, work_strip, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_Interleave, strip, work_strip, chosen);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, strip_portable, work_strip, portable);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, strip_ssse3, work_strip, ssse3);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, strip_avx2, work_strip, avx2);
+BENCHMARK_CAPTURE(BM_Lines_Interleave, strip_avx512, work_strip, avx512);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip, work_strip, chosen);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip_portable, work_strip, portable);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip_ssse3, work_strip, ssse3);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip_avx2, work_strip, avx2);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip_avx512, work_strip, avx512);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, strip, work_strip, chosen);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, strip, work_strip);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, strip, work_strip, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, strip, work_strip, chosen);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Gray, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_OneBitRows, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_PadRows, strip, work_strip);
 
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Colour, page, legal_page);
-BENCHMARK_CAPTURE(BM_Lines_Interleave, page, legal_page, &line_kernels());
-BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, page, legal_page, &line_kernels());
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, page, legal_page, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_Interleave, page, legal_page, chosen);
+BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, page, legal_page, chosen);
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, page, legal_page, chosen);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, page, legal_page);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, page, legal_page);
-BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, page, legal_page, &line_kernels());
+BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, page, legal_page, chosen);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Gray, page, legal_page);
 

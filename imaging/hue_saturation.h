@@ -1,5 +1,6 @@
 // Hue, saturation and lightness applied to 24-bit pixels in place, in integer arithmetic
-// only (no floating point, no tables), after the tone tables.
+// only (no floating point, no tables), after the tone tables. Where the processor has AVX2
+// the pixels are adjusted 16 at a time, with the same results.
 #pragma once
 
 #include <cstdint>

@@ -83,6 +83,9 @@ void pad_rows(uint8_t* buffer, uint16_t row_bytes, uint16_t added_bytes, uint16_
 }
 
 const LineKernels& line_kernels() {
-    static const LineKernels& chosen = avx512_line_kernels_usable() ? avx512_line_kernels : portable_line_kernels;
+    static const LineKernels& chosen = avx512_line_kernels_usable() ? avx512_line_kernels
+                                       : avx2_line_kernels_usable()  ? avx2_line_kernels
+                                       : ssse3_line_kernels_usable() ? ssse3_line_kernels
+                                                                     : portable_line_kernels;
     return chosen;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "imaging/locked_block.h"
 
@@ -15,6 +17,10 @@ struct TurnState {
     size_t height;
     int32_t bits;
     size_t rows_placed;  // source rows turned so far, a one-bit image's padding rows included
+    // 8- and 24-bit rows held back until a block of them is turned at once (see place_rows).
+    std::unique_ptr<uint8_t[]> held;
+    size_t held_capacity;
+    size_t rows_held;
 };
 
 TurnState right_turn;
@@ -24,6 +30,17 @@ TurnState left_turn;
 constexpr uint64_t spare_bytes = 65536;
 
 enum class Direction { right, left };
+
+// Rows turned together: every destination row the block reaches gets one run of bytes
+// per block instead of one per strip, so each destination page is visited a few times
+// rather than once for every strip. The block is about the size of a core's L2 cache.
+constexpr size_t block_bytes = 1024 * 1024;
+constexpr size_t block_rows_limit = 64;
+
+size_t block_rows(size_t row_bytes) {
+    const size_t rows = row_bytes == 0 ? block_rows_limit : block_bytes / row_bytes;
+    return rows < 1 ? 1 : rows > block_rows_limit ? block_rows_limit : rows;
+}
 
 uint8_t* start_turn(TurnState& turn, int32_t row_bytes, int32_t height, int32_t bits) {
     turn = TurnState{};  // a new image abandons the previous one; its buffer stays with its caller
@@ -36,6 +53,12 @@ uint8_t* start_turn(TurnState& turn, int32_t row_bytes, int32_t height, int32_t 
     turn.row_bytes = size_t(row_bytes);
     turn.height = size_t(height);
     turn.bits = bits;
+    // Without room to hold rows back, every strip is turned as it comes.
+    const size_t rows = block_rows(turn.row_bytes);
+    if (bits != 1 && height > 1 && rows > 1) {
+        turn.held.reset(new (std::nothrow) uint8_t[rows * turn.row_bytes]);
+        if (turn.held) turn.held_capacity = rows;
+    }
     return turn.destination;
 }
 
@@ -125,6 +148,46 @@ void turn_bits(const TurnState& turn, Direction direction, const uint8_t* source
     }
 }
 
+void turn_rows(TurnState& turn, Direction direction, const uint8_t* source, size_t rows) {
+    if (turn.bits == 24)
+        turn_pixels(turn, direction, source, rows);
+    else if (turn.bits == 8)
+        turn_bytes(turn, direction, source, rows);
+    else
+        turn_bits(turn, direction, source, rows);
+    turn.rows_placed += rows;
+}
+
+// Strips shorter than a block are gathered in the held rows and turned a block at a time;
+// the image's last rows are turned when they arrive, so the destination is complete once
+// all its rows have been passed. Rows of a strip that start a block of their own are
+// turned straight from the strip.
+void place_rows(TurnState& turn, Direction direction, const uint8_t* source, size_t rows) {
+    const size_t capacity = row_capacity(turn);
+    while (rows > 0) {
+        const size_t image_left = capacity - turn.rows_placed - turn.rows_held;
+        if (turn.rows_held == 0 && (rows >= turn.held_capacity || rows == image_left)) {
+            turn_rows(turn, direction, source, rows);
+            break;
+        }
+        const size_t room = turn.held_capacity - turn.rows_held;
+        const size_t taken = rows < room ? rows : room;
+        std::memcpy(turn.held.get() + turn.rows_held * turn.row_bytes, source, taken * turn.row_bytes);
+        turn.rows_held += taken;
+        source += taken * turn.row_bytes;
+        rows -= taken;
+        if (turn.rows_held == turn.held_capacity || taken == image_left) {
+            const size_t held = turn.rows_held;
+            turn.rows_held = 0;
+            turn_rows(turn, direction, turn.held.get(), held);
+        }
+    }
+    if (turn.rows_placed == capacity) {
+        turn.held.reset();
+        turn.held_capacity = 0;
+    }
+}
+
 uint8_t* run_turn(TurnState& turn, Direction direction, const uint8_t* source, int32_t row_bytes, int32_t rows,
                   int32_t height, int32_t bits) {
     if (rows == 0) return start_turn(turn, row_bytes, height, bits);
@@ -134,14 +197,9 @@ uint8_t* run_turn(TurnState& turn, Direction direction, const uint8_t* source, i
         size_t(height) != turn.height || bits != turn.bits)
         return turn.destination;
     const size_t capacity = row_capacity(turn);
-    const size_t placed = size_t(rows) < capacity - turn.rows_placed ? size_t(rows) : capacity - turn.rows_placed;
-    if (bits == 24)
-        turn_pixels(turn, direction, source, placed);
-    else if (bits == 8)
-        turn_bytes(turn, direction, source, placed);
-    else
-        turn_bits(turn, direction, source, placed);
-    turn.rows_placed += placed;
+    const size_t taken = turn.rows_placed + turn.rows_held;
+    const size_t placed = size_t(rows) < capacity - taken ? size_t(rows) : capacity - taken;
+    place_rows(turn, direction, source, placed);
     return turn.destination;
 }
 

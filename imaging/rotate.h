@@ -7,7 +7,8 @@
 // destination (null when no image was started). Strips whose row_bytes, height or bits differ
 // from the start call's, and rows beyond the image (height, for 1-bit pixels height rounded up
 // to a multiple of 8), are not placed. The caller owns the destination and frees it with
-// release_locked_block.
+// release_locked_block. Rows of short strips may be held back and placed together with
+// later ones; the destination is complete once all the image's rows have been passed.
 //
 // Destination rows are not padded: height bytes (8-bit), 3 * height bytes (24-bit, the pixel
 // bytes keep their order) or (height + 7) / 8 bytes (1-bit, leftmost pixel in the most

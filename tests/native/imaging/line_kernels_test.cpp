@@ -56,10 +56,13 @@ struct KernelForm {
 bool always() { return true; }
 
 const KernelForm forms[] = {{"portable", &portable_line_kernels, always},
+                            {"ssse3", &ssse3_line_kernels, ssse3_line_kernels_usable},
+                            {"avx2", &avx2_line_kernels, avx2_line_kernels_usable},
                             {"avx512", &avx512_line_kernels, avx512_line_kernels_usable}};
 
-// Around the 64-sample blocks and 192-byte passes, a 600-dpi line and the largest count.
-const uint16_t counts[] = {1, 2, 20, 21, 22, 63, 64, 65, 127, 128, 129, 191, 192, 193, 1000, 5100, 65535};
+// Around the 16-, 32- and 64-sample passes and blocks, a 600-dpi line and the largest count.
+const uint16_t counts[] = {1,  2,  15, 16, 17,  20,  21,  22,  31,  32,   33,   47,    48,
+                           49, 63, 64, 65, 127, 128, 129, 191, 192, 193, 1000, 5100, 65535};
 
 class LineKernelsTest : public testing::TestWithParam<KernelForm> {
 protected:
@@ -146,8 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, LineKernelsTest, testing::ValuesIn(forms),
 
 // The machine the tests run on is expected to have the vector form; without it the
 // vector tests above skip, and this says so.
-TEST(LineKernelChoice, TakesTheVectorFormWhereUsable) {
-    EXPECT_EQ(&line_kernels(), avx512_line_kernels_usable() ? &avx512_line_kernels : &portable_line_kernels);
+TEST(LineKernelChoice, TakesTheWidestUsableForm) {
+    const LineKernels* const widest = avx512_line_kernels_usable() ? &avx512_line_kernels
+                                      : avx2_line_kernels_usable()  ? &avx2_line_kernels
+                                      : ssse3_line_kernels_usable() ? &ssse3_line_kernels
+                                                                    : &portable_line_kernels;
+    EXPECT_EQ(&line_kernels(), widest);
 }
 
 }  // namespace

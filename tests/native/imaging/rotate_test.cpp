@@ -143,9 +143,11 @@ struct SizeCase {
     int32_t bits;
     size_t row_bytes, height;
 };
-// Sizes not multiples of 8 either way, single rows and columns, and exact groups.
-const SizeCase size_cases[] = {{8, 13, 11}, {8, 1, 1}, {8, 6, 9},  {24, 21, 10}, {24, 3, 3},  {24, 6, 1},
-                               {1, 3, 13},  {1, 1, 8}, {1, 2, 21}, {1, 5, 1},    {1, 1, 17}, {1, 4, 16}};
+// Sizes not multiples of 8 either way, single rows and columns, and exact groups; the last
+// two have rows long and many enough that short strips are gathered into several blocks.
+const SizeCase size_cases[] = {{8, 13, 11}, {8, 1, 1},  {8, 6, 9},   {24, 21, 10},   {24, 3, 3},
+                               {24, 6, 1},  {1, 3, 13}, {1, 1, 8},   {1, 2, 21},     {1, 5, 1},
+                               {1, 1, 17},  {1, 4, 16}, {8, 10001, 131}, {24, 9003, 150}};
 const std::vector<size_t> strip_splits[] = {{1000}, {1}, {2, 3}, {7}, {8}, {5, 11, 1}, {16, 3}};
 
 TEST(Rotate, EverySplitIntoStripsMatchesThePlainTurn) {
