@@ -208,7 +208,11 @@ uint16_t write_tiff_file(const char* name) {
 
 TW_UINT16 image_file_xfer_handler(const CallRecord& call) {
     TW_UINT16 result = TWRC_FAILURE;
-    if (call.msg != MSG_GET) {
+    // Only an announced image is transferred: none before MSG_XFERREADY, none after the
+    // pending transfers were ended.
+    if (source.ds_state != 6 && source.ds_state != 7) {
+        refuse(187, TWCC_SEQERROR);
+    } else if (call.msg != MSG_GET) {
         refuse(187, TWCC_BADPROTOCOL);
     } else if (scan_settings.optical_resolution != 0) {
         show_source_windows(SW_HIDE);

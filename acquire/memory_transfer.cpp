@@ -62,9 +62,11 @@ void show_source_windows(int command) {
 
 uint32_t stride_of(uint32_t row_bytes) { return (row_bytes + 3) / 4 * 4; }
 
+}  // namespace
+
 // The row bytes of the rows the host will receive. An image to be turned is still upright
 // before its first call: its rows will be those of the turned image.
-uint32_t delivered_row_bytes() {
+uint32_t memory_row_bytes() {
     if (transfer.rows_delivered != 0 || scan_job.job_rotation == 0 || scan_job.job_turned)
         return scan_job.job_row_bytes;
     const uint32_t length = scan_job.job_image_length;
@@ -74,6 +76,10 @@ uint32_t delivered_row_bytes() {
     default: return (length + 7) / 8;
     }
 }
+
+namespace {
+
+uint32_t delivered_row_bytes() { return memory_row_bytes(); }
 
 // The progress caption: "Transferring", a space and the mode name, which Photo leaves out.
 void transfer_title(char* title, size_t size) {
@@ -181,6 +187,21 @@ Start begin_image() {
     }
     if (UINT message = status_message_id(status)) {
         show(message);
+        return Start::early_end;
+    }
+    // The feeder's document, as the other transfers check it: a jam, or what the feeder
+    // cannot scan, ends the image; a page it can scan makes the job a feeder page.
+    uint8_t ext_status[ext_status_size] = {};
+    if (!scanner_get_ext_status(ext_status)) {
+        show(206);  // "Machine Error"
+        return Start::early_end;
+    }
+    if (ext_status_flags(ext_status) & EXT_JAM) {
+        show(117);  // "Document JAM on machine"
+        return Start::early_end;
+    }
+    if (UINT refusal = feeder_check(ext_status)) {
+        show(refusal);
         return Start::early_end;
     }
     const int started = start_prepared_scan();
@@ -381,6 +402,12 @@ void fill_structure(TW_IMAGEMEMXFER* xfer, uint8_t* destination, uint32_t rows) 
 TW_UINT16 image_mem_xfer_handler(const CallRecord& call) {
     auto* xfer = static_cast<TW_IMAGEMEMXFER*>(call.data);
     MemoryTransfer& t = transfer;
+    // Only an announced image is transferred: none before MSG_XFERREADY, none after the
+    // pending transfers were ended.
+    if (source.ds_state != 6 && source.ds_state != 7) {
+        if (t.rows_delivered == 0) scan_job.job_prepared = false;
+        return refuse(185, TWCC_SEQERROR);
+    }
     // Refused before anything is scanned; an image under way is left as it stands.
     if (call.msg != MSG_GET) {
         if (t.rows_delivered == 0) scan_job.job_prepared = false;
@@ -426,6 +453,11 @@ TW_UINT16 image_mem_xfer_handler(const CallRecord& call) {
     if (result != TWRC_SUCCESS) end_image();
     fill_structure(xfer, destination, rows);
     return result;
+}
+
+void end_memory_image() {
+    if (transfer.rows_delivered == 0 && !transfer.work && !transfer.turned.image && !transfer.dialog_open) return;
+    end_image();
 }
 
 void release_memory_transfer() {

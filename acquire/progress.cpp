@@ -20,6 +20,12 @@ void enable_source_windows(BOOL enable) {
         if (window) EnableWindow(window, enable);
 }
 
+// A host that enabled the source without its windows and turned CAP_INDICATORS off sees
+// no progress; the operation runs as with a dialog that is never cancelled.
+bool indicators_hidden() {
+    return !scan_settings.indicators && !source.manual_form && !source.auto_form && !source.preview_window;
+}
+
 bool dialog_exists() { return progress.dialog && IsWindow(progress.dialog); }
 
 // A dialog that is already the active window on top stays where it is: under Wine every
@@ -48,8 +54,9 @@ void progress_open(UINT text_id, int cancel_enabled, const char* caption) {
     if (LoadStringA(text_module(), text_id, progress.message, sizeof progress.message) <= 0)
         progress.message[0] = '\0';
 
-    progress.dialog = CreateDialogParamA(text_module(), MAKEINTRESOURCEA(DIALOG_PROGRESS),
-                                         current_main_form(), AbortBox, 0);
+    progress.dialog = indicators_hidden() ? nullptr
+                                          : CreateDialogParamA(text_module(), MAKEINTRESOURCEA(DIALOG_PROGRESS),
+                                                               current_main_form(), AbortBox, 0);
     if (progress.dialog) {
         ShowWindow(progress.dialog, SW_SHOW);
         bring_forward();

@@ -58,7 +58,7 @@ string(CONCAT twscan_caps_expected
   ".*ICAP_PHYSICALWIDTH \\(0x1111\\)\n  MSG_GET +TWON_ONEVALUE TWTY_FIX32: 21.59\n"
   ".*ICAP_PHYSICALHEIGHT \\(0x1112\\)\n  MSG_GET +TWON_ONEVALUE TWTY_FIX32: 35.56\n"
   ".*ICAP_XRESOLUTION \\(0x1118\\)\n  MSG_GET +TWON_RANGE TWTY_FIX32: 1 to 600 step 1, default 600, current 200\n"
-  "  MSG_GETCURRENT +TWON_RANGE TWTY_FIX32: 1 to 600 step 1, default 600, current 200\n"
+  "  MSG_GETCURRENT +TWON_ONEVALUE TWTY_FIX32: 200\n"
   "  MSG_GETDEFAULT +TWON_ONEVALUE TWTY_FIX32: 600\n"
   "ICAP_YRESOLUTION \\(0x1119\\)\n  MSG_GET +TWON_RANGE TWTY_FIX32: 1 to 600 step 1, default 600, current 200\n"
   ".*ICAP_SUPPORTEDSIZES \\(0x1122\\)\n  MSG_GET +TWON_ENUMERATION TWTY_UINT16: TWSS_NONE, TWSS_A4LETTER, "
@@ -176,3 +176,12 @@ endforeach()
 # The hover help test moves the desktop's one pointer, presses its left button and needs its
 # form to be the active window: it runs alone.
 set_tests_properties(wine.hover_help_test PROPERTIES RUN_SERIAL TRUE)
+
+# Every Wine test sees only Wine's own fonts, however it is started, so that the dialogs
+# have the metrics the prefix was made with.
+get_property(all_tests DIRECTORY PROPERTY TESTS)
+foreach(test_name IN LISTS all_tests)
+  if(test_name MATCHES "^wine\\.")
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/scripts/wine-fonts.conf")
+  endif()
+endforeach()

@@ -98,6 +98,17 @@ TW_INT16 default_resolution() {
     return static_cast<TW_INT16>(scan_settings.optical_resolution ? scan_settings.optical_resolution : 300);
 }
 
+// Whether the scanner reports a document in its feeder; false when no scanner answers.
+// A device that was open stays open.
+bool feeder_document_loaded() {
+    const bool was_open = scanner_is_open();
+    if (scanner_open() != 0) return false;
+    uint8_t ext_status[ext_status_size] = {};
+    const bool loaded = scanner_get_ext_status(ext_status) && (ext_status_flags(ext_status) & EXT_DOCUMENT_LOADED);
+    if (!was_open) scanner_close();
+    return loaded;
+}
+
 // The pixel type and the bit depth follow the scan mode.
 TW_UINT16 current_pixel_type() {
     switch (scan_settings.scan_mode) {
@@ -128,8 +139,10 @@ Answer answer_for(TW_UINT16 cap, TW_UINT16 msg) {
                           one_uint16(TWUN_INCHES));
     case ICAP_XFERMECH: return by_message(msg, enumeration(cap), one_uint16(s.xfer_mech), one_uint16(TWSX_NATIVE));
     case CAP_SUPPORTEDCAPS: return supported_array();
-    case CAP_FEEDERENABLED: case CAP_FEEDERLOADED: case CAP_AUTOFEED: case CAP_CLEARPAGE: return one_bool(false);
-    case CAP_INDICATORS: return one_bool(source.auto_form != nullptr);
+    // The scanner takes its pages from the feeder whenever a document lies there.
+    case CAP_FEEDERENABLED: case CAP_FEEDERLOADED: return one_bool(feeder_document_loaded());
+    case CAP_AUTOFEED: case CAP_CLEARPAGE: return one_bool(false);
+    case CAP_INDICATORS: return one_bool(s.indicators);
     case CAP_UICONTROLLABLE: return one_bool(true);
     case CAP_DEVICEONLINE: return one_bool(scanner_open() == 0);
     case ICAP_BRIGHTNESS:
@@ -142,11 +155,13 @@ Answer answer_for(TW_UINT16 cap, TW_UINT16 msg) {
     case ICAP_PHYSICALHEIGHT: return one(TWTY_FIX32, physical_size(s.bed_length));
     case ICAP_XRESOLUTION: {
         Answer range = resolution_range(s.optical_resolution, s.x_resolution);
-        return by_message(msg, range, range, one_fix32(default_resolution()));
+        return by_message(msg, range, one_fix32(static_cast<TW_INT16>(range.values[4])),
+                          one_fix32(default_resolution()));
     }
     case ICAP_YRESOLUTION: {
         Answer range = resolution_range(s.optical_resolution_y, s.y_resolution);
-        return by_message(msg, range, range, one_fix32(default_resolution()));
+        return by_message(msg, range, one_fix32(static_cast<TW_INT16>(range.values[4])),
+                          one_fix32(default_resolution()));
     }
     case ICAP_BITORDER: return one_uint16(TWBO_MSBFIRST);
     case ICAP_PIXELFLAVOR:
@@ -206,8 +221,12 @@ Answer reset_capability(TW_UINT16 cap) {
     case ICAP_BRIGHTNESS:
     case ICAP_CONTRAST:
         (cap == ICAP_BRIGHTNESS ? s.cap_brightness : s.cap_contrast) = 0;
+        s.tone_capability = 0;
         reset_tone_tables();
         return range_fix32(-1000, 1000, 1, 0, 0);
+    case CAP_INDICATORS:
+        s.indicators = true;
+        return one_bool(true);
     case ICAP_XRESOLUTION:
     case ICAP_YRESOLUTION: {
         const bool found = s.optical_resolution != 0;
@@ -229,7 +248,7 @@ Answer reset_capability(TW_UINT16 cap) {
         s.file_format = TWFF_BMP;
         set_enum_current_index(cap, 0);
         return one_uint16(TWFF_BMP);
-    default:  // compression, indicators and the constant image capabilities
+    default:  // compression and the constant image capabilities
         return answer_for(cap, MSG_GET);
     }
 }
@@ -268,12 +287,24 @@ TW_UINT16 fail(TW_UINT16 code) {
     return TWRC_FAILURE;
 }
 
+// The TWQC_ flags of MSG_QUERYSUPPORT.
+constexpr TW_INT32 query_get = 0x0001, query_set = 0x0002, query_get_default = 0x0004,
+                   query_get_current = 0x0008, query_reset = 0x0010;
+
+// Every capability answers the three gets; those that are not read-only are also set and
+// reset (before the source is enabled).
+TW_UINT16 answer_query_support(TW_CAPABILITY* capability) {
+    TW_INT32 flags = query_get | query_get_current | query_get_default;
+    if (!is_read_only_capability(capability->Cap)) flags |= query_set | query_reset;
+    return send(capability, one(TWTY_INT32, static_cast<TW_UINT32>(flags)));
+}
+
 }  // namespace
 
 TW_UINT16 capability_handler(const CallRecord& call) {
     set_condition(TWCC_SUCCESS);
     switch (call.msg) {
-    case MSG_GET: case MSG_GETCURRENT: case MSG_GETDEFAULT: case MSG_SET: case MSG_RESET:
+    case MSG_GET: case MSG_GETCURRENT: case MSG_GETDEFAULT: case MSG_SET: case MSG_RESET: case MSG_QUERYSUPPORT:
         break;
     default:
         return refuse(167, TWCC_BADPROTOCOL);  // "General failure in response to DAT_CAPS.  "
@@ -288,6 +319,8 @@ TW_UINT16 capability_handler(const CallRecord& call) {
     case MSG_RESET:
         if (is_read_only_capability(capability->Cap)) return fail(TWCC_BADPROTOCOL);
         return send(capability, reset_capability(capability->Cap));
+    case MSG_QUERYSUPPORT:
+        return answer_query_support(capability);
     default:
         return send(capability, answer_for(capability->Cap, call.msg));
     }

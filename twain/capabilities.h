@@ -26,7 +26,8 @@ bool is_read_only_capability(TW_UINT16 cap);
 TW_UINT16 set_capability(const TW_CAPABILITY& capability);
 
 // The resolution a capability sets: `resolution`, `x_resolution`, `y_resolution` and the
-// Resolution list position that the scan job sends to the scanner.
+// Resolution list position that the scan job sends to the scanner (the smallest of 150,
+// 300 and 600 dpi that is at least the request).
 void set_capability_resolution(uint16_t dpi);
 
 // ICAP_BRIGHTNESS and ICAP_CONTRAST (-1000..1000) rewrite every entry of every table of
@@ -34,3 +35,7 @@ void set_capability_resolution(uint16_t dpi);
 // toward zero, clamped to 0..255).
 void set_brightness_tables(int16_t brightness);
 void set_contrast_tables(int16_t contrast);
+
+// The tone tables of what the host negotiated: the identity, rewritten by the later of
+// ICAP_BRIGHTNESS and ICAP_CONTRAST when the host set one since the last reset.
+void build_negotiated_tone_tables();

@@ -92,24 +92,27 @@ TW_UINT16 set_tone(TW_INT16 value, int16_t* field, void (*rewrite)(int16_t)) {
     if (value < -1000 || value > 1000) return fail(TWCC_BADVALUE);
     *field = value;
     if (value != 0) scan_settings.manual_mode = 1;
+    scan_settings.tone_capability = field == &scan_settings.cap_brightness ? ICAP_BRIGHTNESS : ICAP_CONTRAST;
     rewrite(value);
     return TWRC_SUCCESS;
 }
 
-// The page of each supported size: frame in 1/100 in and the scanner's paper code.
+// The page of each supported size: frame in 1/100 in, the scanner's paper code and the
+// Original Size position that the scan job scans.
 struct SizeRow {
     TW_UINT16 size;
     int16_t frame_width;
     int16_t frame_length;
     int32_t paper_code;
+    int32_t paper_index;
 };
 
 const SizeRow size_rows[] = {
-    {TWSS_A4LETTER, 827, 1170, 2},
-    {TWSS_B5LETTER, 717, 1012, 3},
-    {TWSS_A5, 583, 827, 4},
-    {TWSS_USLEGAL, 850, 1400, 11},
-    {TWSS_USLETTER, 850, 1100, 12},
+    {TWSS_A4LETTER, 827, 1170, 2, 0},
+    {TWSS_B5LETTER, 717, 1012, 3, 1},
+    {TWSS_A5, 583, 827, 4, 2},
+    {TWSS_USLEGAL, 850, 1400, 11, 4},
+    {TWSS_USLETTER, 850, 1100, 12, 5},
 };
 
 // A size outside the list puts the supported size back to none and is refused.
@@ -127,6 +130,7 @@ TW_UINT16 set_supported_size(TW_INT16 value) {
         scan_settings.frame_width = row.frame_width;
         scan_settings.frame_length = row.frame_length;
         scan_settings.paper_code = row.paper_code;
+        scan_settings.paper_index = row.paper_index;
     }
     return TWRC_SUCCESS;
 }
@@ -144,7 +148,10 @@ TW_UINT16 set_one_value(TW_UINT16 cap, TW_UINT32 item) {
     case ICAP_PIXELTYPE: return set_pixel_type(value);
     case ICAP_UNITS: return set_units(value);
     case ICAP_XFERMECH: return set_indexed(ICAP_XFERMECH, value, &scan_settings.xfer_mech);
-    case CAP_INDICATORS: return accept(value == 0 || value == 1);
+    case CAP_INDICATORS:
+        if (value != 0 && value != 1) return fail(TWCC_BADVALUE);
+        scan_settings.indicators = value == 1;
+        return TWRC_SUCCESS;
     case ICAP_BRIGHTNESS: return set_tone(value, &scan_settings.cap_brightness, set_brightness_tables);
     case ICAP_CONTRAST: return set_tone(value, &scan_settings.cap_contrast, set_contrast_tables);
     case ICAP_XRESOLUTION: return set_resolution(value, scan_settings.optical_resolution);
@@ -187,7 +194,9 @@ void set_capability_resolution(uint16_t dpi) {
     scan_settings.resolution = dpi;
     scan_settings.x_resolution = dpi;
     scan_settings.y_resolution = dpi;
-    scan_settings.resolution_index = resolution_index_for(dpi);
+    // The scanner knows 150, 300 and 600 dpi: a request is scanned at the smallest of
+    // them that gives it at least as many pixels.
+    scan_settings.resolution_index = dpi <= 150 ? 0 : dpi <= 300 ? 1 : 2;
 }
 
 void set_brightness_tables(int16_t brightness) {
@@ -208,6 +217,15 @@ void set_contrast_tables(int16_t contrast) {
         for (int v = 0; v < 256; ++v) entries[v] = tone_entry(v * factor - offset);
     }
     write_all_tables(entries);
+}
+
+void build_negotiated_tone_tables() {
+    for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
+    switch (scan_settings.tone_capability) {
+    case ICAP_BRIGHTNESS: set_brightness_tables(scan_settings.cap_brightness); break;
+    case ICAP_CONTRAST: set_contrast_tables(scan_settings.cap_contrast); break;
+    default: break;
+    }
 }
 
 TW_UINT16 set_capability(const TW_CAPABILITY& capability) {

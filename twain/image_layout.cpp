@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "twain/capabilities.h"
+#include "twain/enum_templates.h"
 #include "twain/handlers.h"
 #include "twain/scan_settings.h"
 
@@ -18,6 +19,8 @@ constexpr double fix32_per_centimetre_inch = 166461.44;  // 65536 x 2.54
 constexpr double hundredths_per_centimetre = 39.370078740157474;
 
 const TW_FIX32 zero_fix32 = {0, 0};
+
+constexpr int32_t custom_size = 8;  // the Original Size position of the custom area
 
 TW_INT16 clamp_to_int16(int64_t value) {
     if (value > INT16_MAX) return INT16_MAX;
@@ -44,8 +47,7 @@ TW_FIX32 to_fix32(int32_t hundredths, double offset, uint16_t resolution) {
     return TW_FIX32{static_cast<TW_INT16>(v >> 16), static_cast<TW_UINT16>(v & 0xffff)};
 }
 
-// A host's edge in hundredths of an inch, reduced to its low 16 bits as the area keeps
-// them.
+// A host's edge in hundredths of an inch, signed.
 int32_t to_hundredths(const TW_FIX32& edge, uint16_t resolution) {
     double value = edge.Frac / 65536.0 + edge.Whole;
     int32_t hundredths;
@@ -54,7 +56,15 @@ int32_t to_hundredths(const TW_FIX32& edge, uint16_t resolution) {
     case TWUN_CENTIMETERS: hundredths = static_cast<int32_t>(value * hundredths_per_centimetre); break;
     default: hundredths = edge.Whole * 100 / resolution; break;
     }
-    return static_cast<uint16_t>(hundredths);
+    return hundredths;
+}
+
+// An edge as the area keeps it: before the bed's top-left corner it is the corner (and
+// *adjusted is set), otherwise its low 16 bits.
+int32_t area_edge(int32_t hundredths, bool* adjusted) {
+    if (hundredths >= 0) return static_cast<uint16_t>(hundredths);
+    *adjusted = true;
+    return 0;
 }
 
 void answer_frame(TW_IMAGELAYOUT* layout, const TW_FRAME& frame) {
@@ -96,19 +106,29 @@ TW_UINT16 set_area(const TW_IMAGELAYOUT* layout) {
     // Pixels cannot be turned into hundredths without a resolution.
     if (pixels && (s.x_resolution == 0 || s.y_resolution == 0)) return refuse(183, TWCC_BADVALUE);
     const TW_FRAME& frame = layout->Frame;
-    s.area_left = to_hundredths(frame.Left, s.x_resolution);
-    s.area_top = to_hundredths(frame.Top, s.y_resolution);
-    s.area_right = to_hundredths(frame.Right, s.x_resolution);
-    s.area_bottom = to_hundredths(frame.Bottom, s.y_resolution);
+    bool adjusted = false;
+    s.area_left = area_edge(to_hundredths(frame.Left, s.x_resolution), &adjusted);
+    s.area_top = area_edge(to_hundredths(frame.Top, s.y_resolution), &adjusted);
+    s.area_right = area_edge(to_hundredths(frame.Right, s.x_resolution), &adjusted);
+    s.area_bottom = area_edge(to_hundredths(frame.Bottom, s.y_resolution), &adjusted);
     if (s.area_right > s.bed_width || s.area_bottom > s.bed_length) {
         s.area_left = 0;
         s.area_top = 0;
         s.area_right = s.bed_width;
         s.area_bottom = s.bed_length;
+        adjusted = true;
     }
     s.area_width = s.area_right - s.area_left;
     s.area_length = s.area_bottom - s.area_top;
-    return TWRC_SUCCESS;
+    // The host's frame is what is scanned: the size becomes Custom, and no page size of
+    // ICAP_SUPPORTEDSIZES stands in its place.
+    s.paper_index = custom_size;
+    s.paper_code = paper_code_for(custom_size);
+    s.supported_size = TWSS_NONE;
+    set_enum_current_index(ICAP_SUPPORTEDSIZES, 0);
+    // A frame the bed could not take as it was is answered as the TWAIN standard asks of
+    // an adjusted value; MSG_GET tells the host what will be scanned.
+    return adjusted ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
 }
 
 }  // namespace

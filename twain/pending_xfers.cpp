@@ -1,6 +1,7 @@
 // DAT_PENDINGXFERS: whether another page waits in the document feeder.
 #include <initializer_list>
 
+#include "acquire/memory_transfer.h"
 #include "acquire/messages.h"
 #include "device/scanner.h"
 #include "twain/handlers.h"
@@ -50,11 +51,23 @@ TW_UINT16 pending_xfers_handler(const CallRecord& call) {
         break;
     case MSG_ENDXFER:
     case MSG_RESET:
+        // The image is over, delivered or not: a memory transfer stopped between its
+        // strips holds nothing more and goes on with no old rows.
+        end_memory_image();
         break;
     default:
         return refuse(169, TWCC_BADPROTOCOL);
     }
     raise_windows();
+    // MSG_RESET drops every image still to come, and a host that asked for one image has
+    // it: no more are pending and the transfers are over (state 5).
+    const bool session_over =
+        source.ds_state == 6 && (call.msg == MSG_RESET || (call.msg == MSG_ENDXFER && scan_settings.xfer_count == 1));
+    if (session_over) {
+        pending->Count = 0;
+        source.ds_state = 5;
+        return result;
+    }
     if (!feeder_has_page(&pending->Count)) return TWRC_FAILURE;
     return result;
 }

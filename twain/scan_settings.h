@@ -49,6 +49,8 @@ struct ScanSettings {
     int16_t frame_width = 0;
     int16_t frame_length = 0;
     uint16_t layout_unit = 0;  // 0 inches, 1 centimetres, 5 pixels
+    bool indicators = true;    // progress windows during a transfer without the user interface
+    uint16_t tone_capability = 0;  // ICAP_BRIGHTNESS or ICAP_CONTRAST, whichever last wrote the tone tables
 };
 
 extern ScanSettings scan_settings;

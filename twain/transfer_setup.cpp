@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "acquire/scan_job.h"
+#include "acquire/memory_transfer.h"
 #include "twain/handlers.h"
 #include "twain/scan_settings.h"
 
@@ -32,8 +32,9 @@ TW_UINT16 setup_mem_xfer_handler(const CallRecord& call) {
     case MSG_GET:
     case MSG_GETCURRENT:
     case MSG_GETDEFAULT:
-        // Two rows, each rounded up to whole 32-bit words.
-        setup->MinBufSize = (static_cast<TW_UINT32>(scan_job.job_row_bytes) + 3) / 4 * 8;
+        // Two of the rows the host will receive (those of the turned image when the job is
+        // turned), each rounded up to whole 32-bit words.
+        setup->MinBufSize = (memory_row_bytes() + 3) / 4 * 8;
         setup->MaxBufSize = max_buffer_size;
         setup->Preferred = preferred_buffer_size;
         return TWRC_SUCCESS;

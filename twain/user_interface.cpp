@@ -9,6 +9,7 @@
 #include "config/adjustment_file.h"
 #include "device/scanner.h"
 #include "imaging/adjustments.h"
+#include "twain/capabilities.h"
 #include "twain/handlers.h"
 #include "twain/proc_address.h"
 #include "twain/scan_settings.h"
@@ -29,9 +30,11 @@ void tell_source_manager(TW_UINT16 message) {
     FreeLibrary(manager);
 }
 
-// The image goes to the host as scanned: no tone tables, hue, sharpening or rotation.
+// None of the user's saved adjustments reach a host that shows no windows: the tone
+// tables are those the host negotiated (the identity when it negotiated none), with no
+// hue, sharpening or rotation.
 void neutral_adjustments() {
-    for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
+    build_negotiated_tone_tables();
     std::memset(packed_hue_saturation, 0, sizeof packed_hue_saturation);
     for (int k = 0; k < 7; ++k) {
         adjustments.hue[k] = 0;

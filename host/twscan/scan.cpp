@@ -142,6 +142,33 @@ bool set_frame(Road& road, const ScanRequest& request, std::string& error) {
     return true;
 }
 
+// Without --frame the Letter page is asked for as a page size (ICAP_SUPPORTEDSIZES), which
+// the source scans as its own preset, so that its feeder takes the pages; a frame is a
+// custom area, which the feeder does not take.
+bool set_letter_page(Road& road, std::string& error) {
+    constexpr TW_UINT16 icap_supportedsizes = 0x1122;
+    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, sizeof(TW_ONEVALUE));
+    auto* value = handle ? static_cast<TW_ONEVALUE*>(GlobalLock(handle)) : nullptr;
+    if (!value) {
+        if (handle) GlobalFree(handle);
+        error = "no memory for the ICAP_SUPPORTEDSIZES container";
+        return false;
+    }
+    value->ItemType = TWTY_UINT16;
+    value->Item = TWSS_USLETTER;
+    GlobalUnlock(handle);
+    TW_CAPABILITY capability{icap_supportedsizes, TWON_ONEVALUE, handle};
+    TW_UINT16 result = call(road, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
+    GlobalFree(handle);
+    if (result != TWRC_SUCCESS) {
+        error = failure(road, "setting the Letter page through ICAP_SUPPORTEDSIZES", result);
+        return false;
+    }
+    std::printf("page size set to TWSS_USLETTER through ICAP_SUPPORTEDSIZES\n");
+    print_source_messages();
+    return true;
+}
+
 // Pumps the application's messages through the source until it announces an image
 // (MSG_XFERREADY) or asks to be closed (MSG_CLOSEDSREQ); MSG_NULL when it stays silent.
 // A source that shows its user interface after all waits for its user as long as it takes.
@@ -178,8 +205,7 @@ void compare_with_frame(const ScanRequest& request, const TW_IMAGEINFO& info) {
     if (close_to(width, info.ImageWidth) && close_to(length, info.ImageLength) &&
         std::lround(real(info.XResolution)) == dpi)
         return;
-    std::printf("note: the frame at %d dpi would be %ld x %ld pixels; the source scans %ld x %ld at %g dpi "
-                "(QLX7K1.ds scans the frame only when its Original Size setting is Custom)\n",
+    std::printf("note: the frame at %d dpi would be %ld x %ld pixels; the source scans %ld x %ld at %g dpi\n",
                 dpi, width, length, static_cast<long>(info.ImageWidth), static_cast<long>(info.ImageLength),
                 real(info.XResolution));
 }
@@ -422,7 +448,11 @@ int run_road(Road& road, const ScanRequest& request, std::string& error) {
         return scan_failed;
     }
     print_source_messages();
-    if ((!request.user_interface || request.frame_given) && !set_frame(road, request, error)) return scan_failed;
+    if (request.frame_given) {
+        if (!set_frame(road, request, error)) return scan_failed;
+    } else if (!request.user_interface && !set_letter_page(road, error)) {
+        return scan_failed;
+    }
 
     if (request.user_interface) {
         road.ui.ShowUI = TRUE;
@@ -521,7 +551,8 @@ Frame letter_in(int unit, int dpi) {
 const char scan_usage[] =
     "scan (the command without --list, --caps or --info), after the negotiation above:\n"
     "  --frame L,T,R,B   the area to scan through DAT_IMAGELAYOUT, in the unit of --units:\n"
-    "                    left, top, right, bottom (default the Letter page 0,0,8.5,11 in)\n"
+    "                    left, top, right, bottom (default: the Letter page through\n"
+    "                    ICAP_SUPPORTEDSIZES, which the feeder also takes)\n"
     "  --adf N           simulated scanner only: put N pages in its feeder (adds adf=N to\n"
     "                    QLX7K1_SIM); the feeder takes bw, and gray up to 300 dpi, not rgb\n"
     "  --output PATTERN  the file of each page; %d becomes the page number (default\n"
@@ -545,7 +576,8 @@ const char scan_usage[] =
     "                    (e.g. scan,close); the source's message boxes are then answered\n"
     "  The scan's defaults: --pixel rgb --dpi 300 --units in; the source is enabled without\n"
     "  its user interface and every image comes by the transfer --xfer names. QLX7K1.ds\n"
-    "  scans 150, 300 or 600 dpi, and the frame only when its Original Size setting is Custom.\n"
+    "  scans at the smallest of 150, 300 and 600 dpi that holds --dpi; its feeder takes page\n"
+    "  sizes, not frames.\n"
     "  Exit status: 0 every page saved, 1 a failure (reported with the TWAIN condition code\n"
     "  and what the source said), 2 bad arguments, 3 cancelled.\n";
 

@@ -246,7 +246,7 @@ TEST_F(OpenedSession, EveryCapabilityAnswersItsContainerForEachGet) {
     const GetRow rows[] = {
         {CAP_XFERCOUNT, int16(-1), int16(-1), int16(-1)},
         {CAP_SUPPORTEDCAPS, array(all_capabilities), array(all_capabilities), array(all_capabilities)},
-        {CAP_INDICATORS, boolean(false), boolean(false), boolean(false)},
+        {CAP_INDICATORS, boolean(true), boolean(true), boolean(true)},
         {CAP_DEVICEONLINE, boolean(true), boolean(true), boolean(true)},
         {CAP_UICONTROLLABLE, boolean(true), boolean(true), boolean(true)},
         {ICAP_COMPRESSION, one16(0), one16(0), one16(0)},
@@ -258,8 +258,8 @@ TEST_F(OpenedSession, EveryCapabilityAnswersItsContainerForEachGet) {
         // 8.5 x 14 in: 21.59 x 35.56 cm with the fractions truncated.
         {ICAP_PHYSICALWIDTH, fix(21, 38666), fix(21, 38666), fix(21, 38666)},
         {ICAP_PHYSICALHEIGHT, fix(35, 36700), fix(35, 36700), fix(35, 36700)},
-        {ICAP_XRESOLUTION, range(1, 600, 1, 600, 200), range(1, 600, 1, 600, 200), fix(600)},
-        {ICAP_YRESOLUTION, range(1, 600, 1, 600, 200), range(1, 600, 1, 600, 200), fix(600)},
+        {ICAP_XRESOLUTION, range(1, 600, 1, 600, 200), fix(200), fix(600)},
+        {ICAP_YRESOLUTION, range(1, 600, 1, 600, 200), fix(200), fix(600)},
         {ICAP_BITORDER, one16(1), one16(1), one16(1)},
         {ICAP_PIXELFLAVOR, enumeration(flavors, 0), one16(0), one16(0)},
         {ICAP_PLANARCHUNKY, one16(0), one16(0), one16(0)},
@@ -286,7 +286,7 @@ TEST_F(OpenedSession, EveryCapabilityAnswersItsContainerForEachGet) {
 }
 
 TEST_F(OpenedSession, AnUnservedMessageIsReportedWithTheCapabilityText) {
-    for (TW_UINT16 msg : {MSG_GETFIRST, MSG_GETNEXT, MSG_QUERYSUPPORT}) {
+    for (TW_UINT16 msg : {MSG_GETFIRST, MSG_GETNEXT}) {
         for (TW_UINT16 cap : {CAP_XFERCOUNT, ICAP_BITDEPTH, CAP_AUTHOR}) {
             TW_UINT16 code = 0;
             EXPECT_EQ(host->ask(msg, cap, &code), refused);
@@ -346,16 +346,17 @@ TEST_F(OpenedSession, SetAcceptsTheTablesValuesAndRefusesTheRest) {
         {ICAP_UNITS, TWTY_UINT16, 1, ok, ICAP_UNITS, get, enumeration(units, 1)},
         {ICAP_XFERMECH, TWTY_UINT16, 2, ok, ICAP_XFERMECH, get, enumeration(mechanisms, 2)},
         {ICAP_XFERMECH, TWTY_UINT16, 3, bad, ICAP_XFERMECH, current, one16(2)},
-        {CAP_INDICATORS, TWTY_BOOL, 1, ok, CAP_INDICATORS, current, boolean(false)},
+        {CAP_INDICATORS, TWTY_BOOL, 0, ok, CAP_INDICATORS, current, boolean(false)},
         {CAP_INDICATORS, TWTY_BOOL, 2, bad, CAP_INDICATORS, current, boolean(false)},
+        {CAP_INDICATORS, TWTY_BOOL, 1, ok, CAP_INDICATORS, current, boolean(true)},
         {ICAP_BRIGHTNESS, TWTY_FIX32, fix32(1000, 0x8000), ok, ICAP_BRIGHTNESS, current, fix(1000)},
         {ICAP_BRIGHTNESS, TWTY_FIX32, fix32(1001), bad, ICAP_BRIGHTNESS, get, range(-1000, 1000, 1, 0, 1000)},
         {ICAP_BRIGHTNESS, TWTY_INT16, 0xfc18, ok, ICAP_BRIGHTNESS, current, fix(-1000)},
         {ICAP_CONTRAST, TWTY_FIX32, fix32(-1001), bad, ICAP_CONTRAST, current, fix(0)},
         {ICAP_CONTRAST, TWTY_FIX32, fix32(250), ok, ICAP_CONTRAST, get, range(-1000, 1000, 1, 0, 250)},
-        {ICAP_XRESOLUTION, TWTY_FIX32, fix32(601), bad, ICAP_XRESOLUTION, current, range(1, 600, 1, 600, 200)},
-        {ICAP_XRESOLUTION, TWTY_FIX32, fix32(0, 0x8000), bad, ICAP_XRESOLUTION, current, range(1, 600, 1, 600, 200)},
-        {ICAP_XRESOLUTION, TWTY_FIX32, fix32(150, 0x8000), ok, ICAP_YRESOLUTION, current, range(1, 600, 1, 600, 150)},
+        {ICAP_XRESOLUTION, TWTY_FIX32, fix32(601), bad, ICAP_XRESOLUTION, current, fix(200)},
+        {ICAP_XRESOLUTION, TWTY_FIX32, fix32(0, 0x8000), bad, ICAP_XRESOLUTION, current, fix(200)},
+        {ICAP_XRESOLUTION, TWTY_FIX32, fix32(150, 0x8000), ok, ICAP_YRESOLUTION, current, fix(150)},
         {ICAP_YRESOLUTION, TWTY_FIX32, fix32(601), bad, ICAP_YRESOLUTION, get, range(1, 600, 1, 600, 150)},
         {ICAP_YRESOLUTION, TWTY_FIX32, fix32(600), ok, ICAP_XRESOLUTION, get, range(1, 600, 1, 600, 600)},
         {ICAP_BITORDER, TWTY_UINT16, 0, bad, ICAP_BITORDER, current, one16(1)},
@@ -453,11 +454,11 @@ TEST_F(OpenedSession, ResetRestoresTheDefaultAndAnswersTheTablesContainer) {
         {ICAP_PIXELTYPE, enumeration(pixel_types, 0), ICAP_BITDEPTH, current, one16(1)},
         {ICAP_UNITS, enumeration(units, 0), ICAP_PHYSICALWIDTH, current, fix(8, 32768)},
         {ICAP_XFERMECH, enumeration(mechanisms, 0), ICAP_XFERMECH, current, one16(0)},
-        {CAP_INDICATORS, boolean(false), CAP_INDICATORS, current, boolean(false)},
+        {CAP_INDICATORS, boolean(true), CAP_INDICATORS, current, boolean(true)},
         {ICAP_BRIGHTNESS, range(-1000, 1000, 1, 0, 0), ICAP_BRIGHTNESS, current, fix(0)},
         {ICAP_CONTRAST, range(-1000, 1000, 1, 0, 0), ICAP_CONTRAST, get, range(-1000, 1000, 1, 0, 0)},
-        {ICAP_XRESOLUTION, range(1, 600, 1, 600, 600), ICAP_YRESOLUTION, current, range(1, 600, 1, 600, 600)},
-        {ICAP_YRESOLUTION, range(1, 600, 1, 600, 600), ICAP_XRESOLUTION, current, range(1, 600, 1, 600, 600)},
+        {ICAP_XRESOLUTION, range(1, 600, 1, 600, 600), ICAP_YRESOLUTION, current, fix(600)},
+        {ICAP_YRESOLUTION, range(1, 600, 1, 600, 600), ICAP_XRESOLUTION, current, fix(600)},
         {ICAP_BITORDER, one16(1), ICAP_BITORDER, current, one16(1)},
         {ICAP_LIGHTPATH, one16(0), ICAP_LIGHTPATH, current, one16(0)},
         {ICAP_PLANARCHUNKY, one16(0), ICAP_PLANARCHUNKY, current, one16(0)},
@@ -519,7 +520,7 @@ TEST_F(OpenedSession, MalformedContainersAreRefusedAndChangeNothing) {
     for (const Case& c : cases) EXPECT_EQ(host->set(c.cap, c.con_type, c.handle), TWCC_BADVALUE) << c.what;
     EXPECT_EQ(host->ask(MSG_GET, ICAP_PIXELTYPE), enumeration(pixel_types, 2));
     EXPECT_EQ(host->ask(MSG_GETCURRENT, ICAP_BITDEPTH), one16(24));
-    EXPECT_EQ(host->ask(MSG_GETCURRENT, ICAP_XRESOLUTION), range(1, 600, 1, 600, 200));
+    EXPECT_EQ(host->ask(MSG_GETCURRENT, ICAP_XRESOLUTION), fix(200));
     EXPECT_EQ(host->ask(MSG_GETCURRENT, ICAP_XFERMECH), one16(2));
 
     // The same list in a block that holds it exactly is taken.
@@ -680,7 +681,7 @@ TEST_F(SourceCapabilities, ResolutionsKeepTheResolutionListPositionInStep) {
         TW_INT16 dpi;
         int32_t index;
     };
-    for (Case c : {Case{ICAP_XRESOLUTION, 150, 0}, Case{ICAP_YRESOLUTION, 300, 1}, Case{ICAP_XRESOLUTION, 200, 2},
+    for (Case c : {Case{ICAP_XRESOLUTION, 150, 0}, Case{ICAP_YRESOLUTION, 300, 1}, Case{ICAP_XRESOLUTION, 200, 1},
                    Case{ICAP_YRESOLUTION, 150, 0}, Case{ICAP_YRESOLUTION, 600, 2}, Case{ICAP_XRESOLUTION, 300, 1}}) {
         ASSERT_EQ(host.set_one(c.cap, TWTY_FIX32, fix32(c.dpi)), TWCC_SUCCESS);
         EXPECT_EQ(scan_settings.resolution, c.dpi);
@@ -706,7 +707,7 @@ TEST_F(SourceCapabilities, WithoutAScannerTheResolutionsAreThoseOfA300DpiDevice)
     scan_settings.resolution = 200;
     for (TW_UINT16 cap : {ICAP_XRESOLUTION, ICAP_YRESOLUTION}) {
         EXPECT_EQ(host.ask(MSG_GET, cap), range(1, 300, 1, 300, 300));
-        EXPECT_EQ(host.ask(MSG_GETCURRENT, cap), range(1, 300, 1, 300, 300));
+        EXPECT_EQ(host.ask(MSG_GETCURRENT, cap), fix(300));
         EXPECT_EQ(host.ask(MSG_GETDEFAULT, cap), fix(300));
         EXPECT_EQ(host.set_one(cap, TWTY_FIX32, fix32(150)), TWCC_BADVALUE);
         // Nothing answered, so there is no optical resolution to go back to.
@@ -722,7 +723,7 @@ TEST_F(SourceCapabilities, EachResolutionAnswersItsOwnAxis) {
     scan_settings.x_resolution = 150;
     scan_settings.y_resolution = 300;
     EXPECT_EQ(host.ask(MSG_GET, ICAP_XRESOLUTION), range(1, 600, 1, 600, 150));
-    EXPECT_EQ(host.ask(MSG_GETCURRENT, ICAP_YRESOLUTION), range(1, 1200, 1, 600, 300));
+    EXPECT_EQ(host.ask(MSG_GETCURRENT, ICAP_YRESOLUTION), fix(300));
     EXPECT_EQ(host.ask(MSG_GETDEFAULT, ICAP_YRESOLUTION), fix(600));
     EXPECT_EQ(host.set_one(ICAP_XRESOLUTION, TWTY_FIX32, fix32(1200)), TWCC_BADVALUE);
     EXPECT_EQ(scan_settings.x_resolution, 150);
@@ -777,10 +778,11 @@ TEST_F(SourceCapabilities, SupportedSizesSetTheFrameAndThePaperCode) {
         TW_UINT16 size;
         int16_t width, length;
         int32_t paper_code;
+        int32_t paper_index;  // the Original Size the scan job scans
     };
     const Case cases[] = {
-        {TWSS_A4LETTER, 827, 1170, 2}, {TWSS_B5LETTER, 717, 1012, 3}, {TWSS_A5, 583, 827, 4},
-        {TWSS_USLEGAL, 850, 1400, 11}, {TWSS_USLETTER, 850, 1100, 12},
+        {TWSS_A4LETTER, 827, 1170, 2, 0}, {TWSS_B5LETTER, 717, 1012, 3, 1}, {TWSS_A5, 583, 827, 4, 2},
+        {TWSS_USLEGAL, 850, 1400, 11, 4}, {TWSS_USLETTER, 850, 1100, 12, 5},
     };
     scan_settings.paper_index = 8;
     for (const Case& c : cases) {
@@ -789,7 +791,7 @@ TEST_F(SourceCapabilities, SupportedSizesSetTheFrameAndThePaperCode) {
         EXPECT_EQ(scan_settings.frame_width, c.width) << c.size;
         EXPECT_EQ(scan_settings.frame_length, c.length) << c.size;
         EXPECT_EQ(scan_settings.paper_code, c.paper_code) << c.size;
-        EXPECT_EQ(scan_settings.paper_index, 8);
+        EXPECT_EQ(scan_settings.paper_index, c.paper_index) << c.size;
     }
     // None leaves the frame and the paper code; a size outside the list puts none back.
     ASSERT_EQ(host.set_one(ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_NONE), TWCC_SUCCESS);
@@ -820,12 +822,13 @@ TEST_F(SourceCapabilities, UnitsSetTheLayoutUnitAndTheDisplayUnit) {
     EXPECT_EQ(scan_settings.unit, 0);
 }
 
-TEST_F(SourceCapabilities, IndicatorsAreOnWhileTheAutoFormExists) {
-    source.auto_form = GetDesktopWindow();
-    for (TW_UINT16 msg : {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_RESET})
-        EXPECT_EQ(host.ask(msg, CAP_INDICATORS), boolean(true)) << msg;
-    source.auto_form = nullptr;
-    EXPECT_EQ(host.ask(MSG_GET, CAP_INDICATORS), boolean(false));
+TEST_F(SourceCapabilities, IndicatorsFollowTheHostAndAResetTurnsThemOn) {
+    ASSERT_EQ(host.set_one(CAP_INDICATORS, TWTY_BOOL, FALSE), TWCC_SUCCESS);
+    EXPECT_FALSE(scan_settings.indicators);
+    for (TW_UINT16 msg : {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT})
+        EXPECT_EQ(host.ask(msg, CAP_INDICATORS), boolean(false)) << msg;
+    EXPECT_EQ(host.ask(MSG_RESET, CAP_INDICATORS), boolean(true));
+    EXPECT_TRUE(scan_settings.indicators);
 }
 
 TEST_F(SourceCapabilities, EveryOperationStartsByClearingTheConditionCode) {

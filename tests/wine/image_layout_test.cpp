@@ -89,9 +89,9 @@ protected:
         EXPECT_EQ(layout_call(msg, &layout), TWRC_SUCCESS);
         return layout;
     }
-    void set(const Frame& f, TW_UINT16 msg = MSG_SET) {
+    void set(const Frame& f, TW_UINT16 msg = MSG_SET, TW_UINT16 result = TWRC_SUCCESS) {
         TW_IMAGELAYOUT layout = layout_of(f);
-        EXPECT_EQ(layout_call(msg, &layout), TWRC_SUCCESS);
+        EXPECT_EQ(layout_call(msg, &layout), result);
     }
     void expect_area(const Area& a) {
         const ScanSettings& s = scan_settings;
@@ -146,12 +146,16 @@ TEST_F(ImageLayout, WhileAPageSizeIsSetThePageIsAnsweredFromTheCorner) {
     expect_frame(get(), {{0, 0}, {0, 0}, {8, 17695}, {11, 47841}});
     use_unit(TWUN_PIXELS, 300, 300);
     expect_frame(get(), {{0, 0}, {0, 0}, {2478, 0}, {3510, 0}});
-    // Setting the frame changes the area, not the page size.
+    // Setting the frame makes it what is scanned: the size becomes Custom.
     use_unit(TWUN_INCHES);
+    scan_settings.paper_index = 0;
+    scan_settings.paper_code = 2;
     set({{1, 0}, {1, 0}, {5, 0}, {6, 0}});
     expect_area({100, 100, 500, 600});
-    EXPECT_EQ(scan_settings.supported_size, 1);
-    expect_frame(get(), {{0, 0}, {0, 0}, {8, 17695}, {11, 47841}});
+    EXPECT_EQ(scan_settings.supported_size, 0);
+    EXPECT_EQ(scan_settings.paper_index, 8);
+    EXPECT_EQ(scan_settings.paper_code, 255);
+    expect_frame(get(), {{1, 655}, {1, 1966}, {5, 655}, {6, 1966}});
 }
 
 TEST_F(ImageLayout, SetTakesTheFrameInInchesAndCentimetresAndGuardsTheBed) {
@@ -159,23 +163,25 @@ TEST_F(ImageLayout, SetTakesTheFrameInInchesAndCentimetresAndGuardsTheBed) {
         TW_UINT16 unit;
         Frame frame;
         Area area;
+        TW_UINT16 result;
     };
+    const TW_UINT16 ok = TWRC_SUCCESS, adjusted = TWRC_CHECKSTATUS;
     const SetCase cases[] = {
         // Right 8.5 in is 850; 9 in lies beyond the bed, which then becomes the area.
-        {TWUN_INCHES, {{0, 0}, {0, 0}, {8, 32768}, {11, 0}}, {0, 0, 850, 1100}},
-        {TWUN_INCHES, {{1, 0}, {2, 0}, {9, 0}, {11, 0}}, {0, 0, 850, 1400}},
-        {TWUN_INCHES, {{1, 0}, {2, 0}, {8, 0}, {14, 700}}, {0, 0, 850, 1400}},
-        {TWUN_INCHES, {{1, 0}, {2, 0}, {8, 0}, {14, 1}}, {100, 200, 800, 1400}},
-        {TWUN_INCHES, {{1, 32768}, {0, 655}, {7, 0}, {14, 0}}, {150, 0, 700, 1400}},
+        {TWUN_INCHES, {{0, 0}, {0, 0}, {8, 32768}, {11, 0}}, {0, 0, 850, 1100}, ok},
+        {TWUN_INCHES, {{1, 0}, {2, 0}, {9, 0}, {11, 0}}, {0, 0, 850, 1400}, adjusted},
+        {TWUN_INCHES, {{1, 0}, {2, 0}, {8, 0}, {14, 700}}, {0, 0, 850, 1400}, adjusted},
+        {TWUN_INCHES, {{1, 0}, {2, 0}, {8, 0}, {14, 1}}, {100, 200, 800, 1400}, ok},
+        {TWUN_INCHES, {{1, 32768}, {0, 655}, {7, 0}, {14, 0}}, {150, 0, 700, 1400}, ok},
         // 2.54 cm is a hair short of 100 hundredths; 21.59 cm is 849.
-        {TWUN_CENTIMETERS, {{2, 35389}, {2, 35390}, {21, 38666}, {27, 0}}, {99, 100, 849, 1062}},
+        {TWUN_CENTIMETERS, {{2, 35389}, {2, 35390}, {21, 38666}, {27, 0}}, {99, 100, 849, 1062}, ok},
     };
     for (const SetCase& c : cases) {
         use_unit(c.unit);
         set_area({0, 0, 850, 1100});
         for (TW_UINT16 msg : {MSG_SET, MSG_RESET}) {
             SCOPED_TRACE(testing::Message() << "unit " << c.unit << " right " << c.frame.right.whole << " msg " << msg);
-            set(c.frame, msg);
+            set(c.frame, msg, c.result);
             expect_area(c.area);
         }
     }
@@ -219,17 +225,13 @@ TEST_F(ImageLayout, PixelsAnsweredGiveTheSameAreaBackWhenSet) {
     }
 }
 
-TEST_F(ImageLayout, AnEdgeIsStoredAsItsLow16BitsAndABadAreaIsNeverScanned) {
+TEST_F(ImageLayout, AnEdgeBeforeTheCornerIsTheCornerAndABadAreaIsNeverScanned) {
     use_unit(TWUN_INCHES);
-    // Left -0.5 in is -50 hundredths, kept as 65486; only the bed guard looks at the area.
-    set({{-1, 32768}, {0, 0}, {8, 0}, {10, 0}});
-    expect_area({65486, 0, 800, 1000});
-    scan_settings.paper_index = 8;
-    scan_settings.paper_code = 255;
-    EXPECT_EQ(prepare_scan_job(), 0);
+    // Left -0.5 in and Top -1 in lie before the bed's corner: adjusted to it, and said so.
+    set({{-1, 32768}, {-1, 0}, {8, 0}, {10, 0}}, MSG_SET, TWRC_CHECKSTATUS);
+    expect_area({0, 0, 800, 1000});
     auto boxes = take_message_boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Scan Area Too Small");
+    EXPECT_TRUE(boxes.empty());
 
     // Left beyond Right.
     set({{5, 0}, {0, 0}, {2, 0}, {10, 0}});

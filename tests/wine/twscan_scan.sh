@@ -157,13 +157,13 @@ colour)
   expect_said "1 page scanned"
   ;;
 gray)
-  # Gray at 150 dpi with the frame given in centimetres: the source scans its Letter
-  # page and twscan says that the frame was not what it scanned.
+  # Gray at 150 dpi with the frame given in centimetres: the source scans the frame
+  # (3.93 in, whole hundredths, is 589 pixels), which twscan finds as it asked.
   twscan 1 --pixel gray --dpi 150 --units cm --frame 0,0,10,10 --output "gray.bmp"
   expect_status 0
-  expect_image gray.bmp "BMP3 1275 1647 Grayscale"
+  expect_image gray.bmp "BMP3 589 589 Grayscale"
   expect_said "ICAP_UNITS set to TWUN_CENTIMETERS"
-  expect_said "note: the frame at 150 dpi would be 591 x 591 pixels; the source scans 1275 x 1647"
+  ! grep -qF "note: the frame" "$work/said.txt" || fail "twscan found the scan other than its frame"
   ;;
 feeder)
   # Two pages in the feeder, black and white: two files, numbered by the pattern.
