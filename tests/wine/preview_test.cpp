@@ -22,6 +22,7 @@
 #include "tests/wine/bench/message_boxes.h"
 #include "tests/wine/bench/preview_window.h"
 #include "tests/wine/bench/host_loop.h"
+#include "tests/wine/bench/host_transfer.h"
 #include "tests/wine/bench/scanner_session.h"
 #include "tests/wine/bench/screenshot.h"
 #include "twain/scan_settings.h"
@@ -362,81 +363,6 @@ void choose(HWND dialog, int list, int position) {
     send_command(dialog, list, CBN_SELCHANGE);
 }
 
-TW_UINT16 set_mechanism(ScannerSession& session, TW_UINT16 mechanism) {
-    HGLOBAL handle = GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
-    auto* value = static_cast<TW_ONEVALUE*>(GlobalLock(handle));
-    value->ItemType = TWTY_UINT16;
-    value->Item = mechanism;
-    GlobalUnlock(handle);
-    TW_CAPABILITY capability{ICAP_XFERMECH, TWON_ONEVALUE, handle};
-    const TW_UINT16 result = session.call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
-    GlobalFree(handle);
-    return result;
-}
-
-// A 24-bit packed bottom-up DIB as rows top first, red, green, blue.
-std::vector<uint8_t> rgb_rows_of_dib(const uint8_t* dib, int32_t* width, int32_t* height) {
-    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
-    *width = header->biWidth;
-    *height = header->biHeight;
-    std::vector<uint8_t> rows;
-    if (header->biBitCount != 24) return rows;
-    const size_t stride = (static_cast<size_t>(*width) * 3 + 3) / 4 * 4;
-    const uint8_t* pixels = dib + header->biSize;
-    for (int32_t j = 0; j < *height; ++j) {
-        const uint8_t* row = pixels + stride * (*height - 1 - j);
-        for (int32_t i = 0; i < *width; ++i) rows.insert(rows.end(), {row[3 * i + 2], row[3 * i + 1], row[3 * i]});
-    }
-    return rows;
-}
-
-struct Received {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rows;  // top first, red, green, blue
-};
-
-Received transfer(ScannerSession& session, TW_UINT16 mechanism, const TW_IMAGEINFO& info) {
-    Received got;
-    if (mechanism == TWSX_NATIVE) {
-        TW_HANDLE dib = nullptr;
-        EXPECT_EQ(session.call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_XFERDONE);
-        if (!dib) return got;
-        got.rows = rgb_rows_of_dib(static_cast<const uint8_t*>(GlobalLock(dib)), &got.width, &got.height);
-        GlobalUnlock(dib);
-        GlobalFree(dib);
-    } else if (mechanism == TWSX_FILE) {
-        TW_SETUPFILEXFER setup{};
-        const std::string path = test_temp_folder() + "\\drawn.bmp";
-        std::snprintf(setup.FileName, sizeof setup.FileName, "%s", path.c_str());
-        setup.Format = TWFF_BMP;
-        EXPECT_EQ(session.call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
-        EXPECT_EQ(session.call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
-        const std::vector<uint8_t> bytes = file_bytes(path);
-        if (bytes.size() > sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))
-            got.rows = rgb_rows_of_dib(bytes.data() + sizeof(BITMAPFILEHEADER), &got.width, &got.height);
-        DeleteFileA(path.c_str());
-    } else {
-        TW_SETUPMEMXFER setup{};
-        EXPECT_EQ(session.call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-        std::vector<uint8_t> buffer(setup.Preferred);
-        got.width = info.ImageWidth;
-        got.rows.assign(static_cast<size_t>(info.ImageWidth) * 3 * info.ImageLength, 0);
-        TW_UINT16 result = TWRC_SUCCESS;
-        for (int strips = 0; result == TWRC_SUCCESS && strips < 100000; ++strips) {
-            TW_IMAGEMEMXFER xfer{};
-            xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
-            result = session.call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer);
-            if (result != TWRC_SUCCESS && result != TWRC_XFERDONE) break;
-            for (TW_UINT32 r = 0; r < xfer.Rows && xfer.YOffset + r < TW_UINT32(info.ImageLength); ++r)
-                std::memcpy(&got.rows[(xfer.YOffset + r) * size_t(info.ImageWidth) * 3], &buffer[r * xfer.BytesPerRow],
-                            size_t(info.ImageWidth) * 3);
-            got.height += static_cast<int32_t>(xfer.Rows);
-        }
-        EXPECT_EQ(result, TWRC_XFERDONE);
-    }
-    return got;
-}
-
 // Two decimals in the user's separator, as the Width and Height fields show them.
 int32_t hundredths_of(const std::string& text) {
     int whole = 0, fraction = 0;
@@ -456,12 +382,14 @@ std::string item_text(HWND dialog, int id) {
 }
 
 TEST(PreviewRoad, TheHostReceivesTheAreaDrawnOnThePrescan) {
-    const TW_UINT16 mechanisms[] = {TWSX_NATIVE, TWSX_MEMORY, TWSX_FILE};
-    for (const TW_UINT16 mechanism : mechanisms) {
-        SCOPED_TRACE(mechanism);
+    for (const Mechanism mechanism : {Mechanism::native, Mechanism::memory, Mechanism::file}) {
+        SCOPED_TRACE(name_of(mechanism));
         ScannerSession session;
+        const Call call = [&](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+            return session.call(dg, dat, msg, data);
+        };
         ASSERT_EQ(session.open(), TWRC_SUCCESS);
-        ASSERT_EQ(set_mechanism(session, mechanism), TWRC_SUCCESS);
+        ASSERT_EQ(set_one(call, ICAP_XFERMECH, TWTY_UINT16, xfer_mech_of(mechanism)), TWRC_SUCCESS);
         TW_USERINTERFACE ui{TRUE, FALSE, nullptr};
         ASSERT_EQ(session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
         HWND form = shown_dialog_with(718, 711);
@@ -514,13 +442,9 @@ TEST(PreviewRoad, TheHostReceivesTheAreaDrawnOnThePrescan) {
         EXPECT_EQ(info.ImageWidth, int32_t(chart.width));
         EXPECT_EQ(info.ImageLength, int32_t(chart.length));
         EXPECT_NEAR(chart.width, width * 150 / 100, 1) << "the area at 150 dpi";
-        const Received got = transfer(session, mechanism, info);
-        ASSERT_EQ(got.width, int32_t(chart.width));
-        ASSERT_EQ(got.height, int32_t(chart.length));
-        ASSERT_EQ(got.rows.size(), chart.rows.size());
-        int wrong_rows = 0;
-        for (uint32_t j = 0; j < chart.length; ++j) wrong_rows += !same_row(chart, j, got.rows.data() + j * chart.row_bytes);
-        EXPECT_EQ(wrong_rows, 0) << "the chart's part under the drawn area";
+        TW_UINT16 result = TWRC_FAILURE;
+        expect_image(transfer(call, mechanism, &result), chart);  // the chart's part under the drawn area
+        EXPECT_EQ(result, TWRC_XFERDONE);
         TW_PENDINGXFERS pending{};
         EXPECT_EQ(session.call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
         EXPECT_EQ(session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
