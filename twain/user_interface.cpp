@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "acquire/memory_transfer.h"
 #include "acquire/progress.h"
 #include "config/adjustment_file.h"
 #include "device/scanner.h"
@@ -90,6 +91,8 @@ TW_UINT16 enable(const TW_USERINTERFACE& ui) {
 
 TW_UINT16 disable(const TW_USERINTERFACE& ui) {
     if (source.ds_state < 4 || source.ds_state > 7) return refuse(164, TWCC_SEQERROR);
+    // A memory image the host left between its strips ends here, with its progress window.
+    end_memory_image();
     if (!ui.ShowUI) {
         for (HWND window : {source.auto_form, source.manual_form, source.preview_window})
             if (window) ShowWindow(window, SW_HIDE);

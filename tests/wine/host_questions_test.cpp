@@ -436,6 +436,41 @@ TEST(HostQuestions, AMemoryImageEndedBetweenItsStripsIsDropped) {
     EXPECT_TRUE(take_message_boxes().empty());
 }
 
+BOOL CALLBACK note_progress_window(HWND window, LPARAM found) {
+    char title[64] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (IsWindowVisible(window) && std::strncmp(title, "Transferring", 12) == 0) *reinterpret_cast<bool*>(found) = true;
+    return TRUE;
+}
+
+// The progress dialog of a transfer is up on this thread.
+bool progress_window_shown() {
+    bool shown = false;
+    EnumThreadWindows(GetCurrentThreadId(), note_progress_window, reinterpret_cast<LPARAM>(&shown));
+    return shown;
+}
+
+TEST(HostQuestions, DisablingBetweenTheStripsOfAMemoryImageEndsIt) {
+    write_settings(paper_custom, mode_colour, 150, decoy_area);
+    const ExpectedImage want = expected_scan(mode_colour, 150, small_area.left, small_area.top, small_area.width,
+                                             small_area.length);
+    Host host;
+    ASSERT_EQ(host.session.open(), TWRC_SUCCESS);
+    host.negotiate(Mechanism::memory, mode_colour, 150);
+    ASSERT_EQ(host.set_frame(small_area), TWRC_SUCCESS);
+    ASSERT_EQ(host.enable(), TWRC_SUCCESS);
+    std::vector<uint8_t> buffer(4 * ((want.row_bytes + 3) / 4 * 4));
+    TW_IMAGEMEMXFER xfer{};
+    ASSERT_EQ(host.strip(buffer, &xfer), TWRC_SUCCESS);
+    ASSERT_TRUE(progress_window_shown()) << "the image under way shows its progress";
+    TW_USERINTERFACE ui{FALSE, FALSE, nullptr};
+    ASSERT_EQ(host.session.call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_FALSE(progress_window_shown());
+    EXPECT_TRUE(working_files().empty()) << "the ended image holds no file";
+    EXPECT_EQ(host.session.close(), TWRC_SUCCESS);
+    EXPECT_TRUE(take_message_boxes().empty());
+}
+
 TEST(HostQuestions, IndicatorsOffShowNoProgressWithoutTheUserInterface) {
     write_settings(paper_custom, mode_gray, 150, decoy_area);
     for (Mechanism mechanism : {Mechanism::native, Mechanism::memory, Mechanism::file}) {
