@@ -185,3 +185,7 @@ foreach(test_name IN LISTS all_tests)
     set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/scripts/wine-fonts.conf")
   endif()
 endforeach()
+
+# The host fuzzer shows the source's windows now and then and sends them arbitrary
+# messages (a press in the preview confines the desktop's pointer): it runs alone.
+set_tests_properties(wine.host_fuzz_test PROPERTIES RUN_SERIAL TRUE)

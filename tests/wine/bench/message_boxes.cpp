@@ -14,15 +14,18 @@ std::atomic<bool> watching{false};
 std::thread watcher;
 
 // The box's thread answers these while its box runs; it may also be ending the box, or
-// waiting for this thread to stop: never wait for it long.
-constexpr UINT reply_patience_ms = 250;
+// waiting for this thread to stop: never wait for it long. A read that got no answer is
+// tried again on the next round.
+constexpr UINT reply_patience_ms = 1000;
 
-std::string window_text(HWND window) {
-    char text[1024] = {};
+bool read_text(HWND window, std::string* text) {
+    char buffer[1024] = {};
     DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
-                        reply_patience_ms, &copied);
-    return text;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL,
+                             reply_patience_ms, &copied))
+        return false;
+    *text = buffer;
+    return true;
 }
 
 // The parts of a message box: its static controls, the one with an icon style and the
@@ -48,12 +51,15 @@ BoxParts parts_of(HWND box) {
     return parts;
 }
 
-UINT icon_of(HWND icon_control) {
-    if (!icon_control || !IsWindowVisible(icon_control)) return 0;
+// The standard icon the box shows (0 for none); false when its control did not answer.
+bool read_icon(HWND icon_control, UINT* style) {
+    *style = 0;
+    if (!icon_control || !IsWindowVisible(icon_control)) return true;
     DWORD_PTR answer_value = 0;
-    SendMessageTimeoutA(icon_control, STM_GETICON, 0, 0, SMTO_NORMAL, reply_patience_ms, &answer_value);
+    if (!SendMessageTimeoutA(icon_control, STM_GETICON, 0, 0, SMTO_NORMAL, reply_patience_ms, &answer_value))
+        return false;
     auto icon = reinterpret_cast<HICON>(answer_value);
-    if (!icon) return 0;
+    if (!icon) return true;
     struct Known { LPCSTR resource; UINT style; };
     const Known known[] = {
         {IDI_HAND, MB_ICONERROR},
@@ -61,9 +67,10 @@ UINT icon_of(HWND icon_control) {
         {IDI_QUESTION, MB_ICONQUESTION},
         {IDI_ASTERISK, MB_ICONINFORMATION},
     };
+    *style = 0xffffffff;  // an icon, but none of the standard ones
     for (const Known& k : known)
-        if (LoadIconA(nullptr, k.resource) == icon) return k.style;
-    return 0xffffffff;  // an icon, but none of the standard ones
+        if (LoadIconA(nullptr, k.resource) == icon) *style = k.style;
+    return true;
 }
 
 // A message box is a dialog with the system's icon control (id 1088 under Wine, 20
@@ -98,9 +105,9 @@ BOOL CALLBACK visit_window(HWND window, LPARAM) {
     // Reading a box's texts and icon sends messages to the thread that shows it, which
     // may be waiting for the records: the lock is taken only to add the record.
     BoxParts parts = parts_of(window);
-    std::string text = window_text(parts.text);
-    if (!text_is_due(window, text)) return TRUE;
-    MessageBoxRecord record{window_text(window), text, icon_of(parts.icon)};
+    MessageBoxRecord record;
+    if (!read_text(parts.text, &record.text) || !text_is_due(window, record.text)) return TRUE;
+    if (!read_text(window, &record.caption) || !read_icon(parts.icon, &record.icon)) return TRUE;
     answered.push_back(window);
     {
         std::lock_guard<std::mutex> hold(records_lock);
