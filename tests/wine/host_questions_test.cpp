@@ -338,7 +338,9 @@ TEST(HostQuestions, ACountOfOneOrAResetEndsTheTransfers) {
         SCOPED_TRACE(static_cast<int>(end));
         Host host("adf=3");
         ASSERT_EQ(host.session.open(), TWRC_SUCCESS);
-        if (end == End::count_of_one) ASSERT_EQ(host.set(CAP_XFERCOUNT, TWTY_INT16, 1), TWRC_SUCCESS);
+        if (end == End::count_of_one) {
+            ASSERT_EQ(host.set(CAP_XFERCOUNT, TWTY_INT16, 1), TWRC_SUCCESS);
+        }
         ASSERT_EQ(host.enable(), TWRC_SUCCESS);
         TW_UINT16 count = 7;
         if (end != End::reset_before_any) {
