@@ -22,15 +22,6 @@ int thread_count() {
     return count;
 }
 
-// Handles are multiples of 4, the lowest free one taken first, and a test process holds
-// far fewer than 2048.
-DWORD open_handles() {
-    DWORD count = 0;
-    DWORD flags = 0;
-    for (uintptr_t value = 4; value < 0x2000; value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    return count;
-}
 
 SIZE_T heap_bytes_in_use() {
     HANDLE heap = GetProcessHeap();
@@ -44,6 +35,16 @@ SIZE_T heap_bytes_in_use() {
 }
 
 }  // namespace
+
+// Handles are multiples of 4, the lowest free one taken first, and a test process holds
+// far fewer than 2048.
+DWORD open_handles() {
+    DWORD count = 0;
+    DWORD flags = 0;
+    for (uintptr_t value = 4; value < 0x2000; value += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    return count;
+}
 
 Leftovers leftovers() {
     Leftovers now;

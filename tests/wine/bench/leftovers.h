@@ -15,6 +15,10 @@ struct Leftovers {
 };
 
 // Now. Wine's GetProcessHandleCount reports 0, so the handle table is probed.
+// The open handles of the process, counted by probing handle values (Wine 8 answers 0 to
+// GetProcessHandleCount).
+DWORD open_handles();
+
 Leftovers leftovers();
 
 // Expects the counts of `before` again; heap use may have moved by less than heap_slack.

@@ -3,17 +3,9 @@
 #include <cstdint>
 
 #include "tests/wine/bench/bench.h"
+#include "tests/wine/bench/leftovers.h"
 
 namespace {
-
-// Handle values are multiples of 4, the lowest free one taken first.
-DWORD probed_handles() {
-    DWORD count = 0;
-    DWORD flags = 0;
-    for (uintptr_t value = 4; value < 0x10000; value += 4)
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    return count;
-}
 
 SIZE_T committed_private_bytes() {
     SYSTEM_INFO system;
@@ -46,7 +38,7 @@ size_t folder_entries(const std::string& folder) {
 
 ProcessFigures process_figures() {
     ProcessFigures figures;
-    figures.handles = probed_handles();
+    figures.handles = open_handles();
     figures.private_bytes = committed_private_bytes();
     figures.temp_files = folder_entries(test_temp_folder());
     return figures;
