@@ -1,5 +1,6 @@
 // Hue/saturation/lightness over the acquisition's work strip of 600-dpi colour lines, one
-// call per line as the acquisition makes them, beside a memcpy of the same bytes.
+// call per line as the acquisition makes them, beside a memcpy of the same bytes. The cases
+// named after a form run that form where this processor has it (and are skipped where not).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
@@ -60,6 +61,26 @@ void BM_HueSaturation_Strip(benchmark::State& state, bool noise, int32_t hue, in
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(strip_bytes));
 }
 
+// Random pixels in one form.
+void BM_HueSaturation_Form(benchmark::State& state, HueSaturationForm form) {
+    if (!hue_saturation_form_usable(form)) {
+        state.SkipWithError("this processor lacks the form's instructions");
+        return;
+    }
+    const std::vector<uint8_t> pristine = pattern(strip_bytes);
+    std::vector<uint8_t> strip = pristine;
+    for (auto _ : state) {
+        for (uint32_t j = 0; j < strip_lines; ++j)
+            adjust_hue_saturation_in_form(form, strip.data() + size_t{j} * line_bytes, line_bytes, 1, 30, 140, 110,
+                                          order_rgb);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        std::memcpy(strip.data(), pristine.data(), strip_bytes);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(strip_bytes));
+}
+
 }  // namespace
 
 BENCHMARK(BM_HueSaturation_Memcpy)->Unit(benchmark::kMicrosecond);
@@ -70,3 +91,9 @@ BENCHMARK_CAPTURE(BM_HueSaturation_Strip, gradients_less_saturation, false, 330,
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_HueSaturation_Strip, noise_more_saturation, true, 30, 140, 110)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_HueSaturation_Strip, noise_less_saturation, true, 330, 60, 90)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HueSaturation_Form, noise_more_saturation_portable, HueSaturationForm::portable)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HueSaturation_Form, noise_more_saturation_avx2, HueSaturationForm::avx2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HueSaturation_Form, noise_more_saturation_avx512, HueSaturationForm::avx512)
+    ->Unit(benchmark::kMicrosecond);

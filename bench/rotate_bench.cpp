@@ -1,6 +1,8 @@
 // Quarter turns of a 600-dpi Letter page (5,100 x 6,600 pixels) fed in strips as the
 // acquisition feeds them, beside copying the same strips into a page buffer of the same size:
 // freshly allocated like the turn's destination (CopyPage) and already in use (CopyPageWarm).
+// PageWarm times the turn alone: its destination's pages are touched once before the strips
+// come, outside the timing, so the figure leaves out what obtaining fresh memory costs.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
@@ -59,6 +61,33 @@ void BM_Rotate_Page(benchmark::State& state, Family family, RotateRoutine routin
     set_page_bytes(state, family);
 }
 
+void BM_Rotate_PageWarm(benchmark::State& state, Family family, RotateRoutine routine) {
+    const std::vector<uint8_t> strip = strip_buffer(family);
+    const int32_t rows = strip_rows(family);
+    const size_t page_bytes =
+        family.bits == 1 ? size_t(family.row_bytes) * 8 * ((page_height + 7) / 8) : size_t(family.row_bytes) * page_height;
+    for (auto _ : state) {
+        state.PauseTiming();
+        uint8_t* const turned = routine(nullptr, family.row_bytes, 0, page_height, family.bits);
+        if (!turned) {
+            state.SkipWithError("no memory for the turned page");
+            break;
+        }
+        // The destination is zero-filled; writing zeros keeps it so.
+        for (size_t at = 0; at < page_bytes; at += 4096) static_cast<volatile uint8_t*>(turned)[at] = 0;
+        state.ResumeTiming();
+        for (int32_t done = 0; done < page_height; done += rows) {
+            const int32_t count = page_height - done < rows ? page_height - done : rows;
+            routine(strip.data(), family.row_bytes, count, page_height, family.bits);
+        }
+        benchmark::DoNotOptimize(turned);
+        state.PauseTiming();
+        release_locked_block(turned);
+        state.ResumeTiming();
+    }
+    set_page_bytes(state, family);
+}
+
 // The same strips appended to a page buffer of the turned page's size.
 void BM_Rotate_CopyPage(benchmark::State& state, Family family) {
     const std::vector<uint8_t> strip = strip_buffer(family);
@@ -104,10 +133,13 @@ BENCHMARK_CAPTURE(BM_Rotate_CopyPage, colour, colour)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_Rotate_CopyPageWarm, colour, colour)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_Page, colour_right, colour, rotate_right_90)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_Page, colour_left, colour, rotate_left_90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_PageWarm, colour_right, colour, rotate_right_90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_PageWarm, colour_left, colour, rotate_left_90)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_CopyPage, gray, gray)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_CopyPageWarm, gray, gray)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_Page, gray_right, gray, rotate_right_90)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_Page, gray_left, gray, rotate_left_90)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_PageWarm, gray_right, gray, rotate_right_90)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_CopyPage, one_bit, one_bit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_CopyPageWarm, one_bit, one_bit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_Page, one_bit_right, one_bit, rotate_right_90)->Unit(benchmark::kMillisecond);

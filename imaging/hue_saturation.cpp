@@ -92,133 +92,24 @@ void adjust_pixels(uint8_t* pixels, size_t pixel_count, const Settings& settings
     }
 }
 
-// The vector form: the same arithmetic on 16 pixels at once (AVX2), one
+// The vector forms: the same arithmetic on 16 (AVX2) or 32 (AVX-512) pixels at once, one
 // 16-bit lane per pixel and channel (every value and product above fits 16 bits). The cases
 // of the pixel loop become selections between values computed for all of them; the one
 // division by a pixel's own value, whose quotient is at most 60, is done bit by bit.
-using Lanes16 = uint16_t __attribute__((vector_size(32)));
-using SignedLanes16 = int16_t __attribute__((vector_size(32)));
 
-template <typename Lanes>
-struct SignedOf;
-template <>
-struct SignedOf<Lanes16> {
-    using type = SignedLanes16;
-};
-
-#define QLX_AVX2 __attribute__((target("avx2")))
-// The lane arithmetic below is always inlined into the form that runs it, which compiles it
-// for its own instructions; no wide vector is ever passed between functions, so the warning
+#define QLX_SSSE3 __attribute__((target("ssse3")))
+// The lane arithmetic is always inlined into the form that runs it, which compiles it for
+// its own instructions; no wide vector is ever passed between functions, so the warning
 // about their calling convention does not apply.
 #define QLX_INLINE __attribute__((always_inline)) inline
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// The settings as lane values, made once per call.
-template <typename Lanes>
-struct LaneSettings {
-    Lanes turn;
-    bool more_spread;     // saturation >= 100
-    Lanes spread_factor;  // saturation - 100, or 100 - saturation
-    int light_way;        // -1 darker, 0 unchanged, 1 lighter
-    Lanes light_factor;   // 100 - lightness, or lightness - 100
-};
-
-template <typename Lanes>
-QLX_INLINE LaneSettings<Lanes> lane_settings(const Settings& settings) {
-    const Lanes zero = {};
-    LaneSettings<Lanes> lanes;
-    const bool more_spread = settings.spread >= 100;
-    const uint16_t spread_factor = uint16_t(more_spread ? settings.spread - 100 : 100 - settings.spread);
-    const uint16_t light_factor = uint16_t(settings.light < 100 ? 100 - settings.light : settings.light - 100);
-    lanes.turn = zero + uint16_t(settings.turn);
-    lanes.more_spread = more_spread;
-    lanes.spread_factor = zero + spread_factor;
-    lanes.light_way = settings.light < 100 ? -1 : settings.light > 100 ? 1 : 0;
-    lanes.light_factor = zero + light_factor;
-    return lanes;
-}
-
-template <typename Lanes>
-QLX_INLINE Lanes larger(const Lanes& a, const Lanes& b) {
-    return a < b ? b : a;
-}
-
-template <typename Lanes>
-QLX_INLINE Lanes smaller(const Lanes& a, const Lanes& b) {
-    return a < b ? a : b;
-}
-
-// numerator / divisor for numerator <= 60 * divisor: six steps of long division. A step
-// that does not fit wraps the difference past 32767, above the numerator, so the smaller
-// of the two is the numerator after the step.
-template <typename Lanes>
-QLX_INLINE Lanes small_quotient(Lanes numerator, const Lanes& divisor) {
-    using Signed = typename SignedOf<Lanes>::type;
-    Lanes quotient = {};
-    Lanes part = divisor << 5;
-#pragma GCC unroll 6
-    for (int bit = 5; bit >= 0; --bit, part >>= 1) {
-        const Lanes less_part = numerator - part;
-        numerator = smaller(numerator, less_part);
-        quotient = quotient + quotient - Lanes(Signed(numerator) == Signed(less_part));
-    }
-    return quotient;
-}
-
-template <typename Lanes>
-QLX_INLINE void adjust_lanes(Lanes& r, Lanes& g, Lanes& b, const LaneSettings<Lanes>& settings) {
-    using Signed = typename SignedOf<Lanes>::type;
-    // All lanes hold values below 32768, so signed comparisons are the unsigned ones.
-    const Signed sr = Signed(r), sg = Signed(g), sb = Signed(b);
-    const Signed gray = (sr == sg) & (sg == sb);
-    const Signed r_below_g = sr < sg, g_below_b = sg < sb, r_below_b = sr < sb;
-    const Lanes zero = {};
-    Lanes high = larger(larger(r, g), b);
-    Lanes low = smaller(smaller(r, g), b);
-    const Lanes middle = r + g + b - high - low;
-    // The sector base case by case as in adjust_pixels; the cases with bases 59, 179 and
-    // 299 rise by high - middle, the others by middle - low.
-    const Lanes base = r_below_g ? (g_below_b ? zero + 179 : r_below_b ? zero + 119 : zero + 59)
-                                 : (g_below_b ? (r_below_b ? zero + 239 : zero + 299) : zero);
-    const Signed falling = r_below_g ? (g_below_b | ~r_below_b) : (g_below_b & ~r_below_b);
-    const Lanes rise = falling ? high - middle : middle - low;
-    Lanes h = base + small_quotient(rise * 60, high - low) + settings.turn;
-    h = smaller(h, Lanes(h - 360));  // below 360 the difference wraps above h
-
-    if (settings.more_spread) {
-        const Lanes room = smaller(Lanes(255 - high), low);
-        const Lanes step = smaller(Lanes((high - low) * settings.spread_factor / 150), room);
-        high += step;
-        low -= step;
-    } else {
-        const Lanes mean = (high + middle + low) / 3;
-        high -= (high - mean) * settings.spread_factor / 100;
-        low += (mean - low) * settings.spread_factor / 100;
-    }
-
-    const Lanes d = high - low;
-    const Signed sh = Signed(h);
-    const Signed past60 = sh > 60, past120 = sh > 120, past180 = sh > 180, past240 = sh > 240, past300 = sh > 300;
-    // Degrees into the sector, sectors ending at 60, 120, .. inclusive.
-    const Lanes sectors_passed = -(Lanes(past60) + Lanes(past120) + Lanes(past180) + Lanes(past240) + Lanes(past300));
-    const Lanes part = d * (h - sectors_passed * 60) / 60;
-    const Lanes up = low + part, down = high - part;
-    const Lanes new_r = past300 ? high : past240 ? up : past120 ? low : past60 ? down : high;
-    const Lanes new_g = past240 ? low : past180 ? down : past60 ? high : up;
-    const Lanes new_b = past300 ? down : past180 ? high : past120 ? up : low;
-    r = gray ? r : new_r;
-    g = gray ? g : new_g;
-    b = gray ? b : new_b;
-
-    if (settings.light_way < 0) {
-        r -= r * settings.light_factor / 100;
-        g -= g * settings.light_factor / 100;
-        b -= b * settings.light_factor / 100;
-    } else if (settings.light_way > 0) {
-        r += (255 - r) * settings.light_factor / 100;
-        g += (255 - g) * settings.light_factor / 100;
-        b += (255 - b) * settings.light_factor / 100;
-    }
+// Divisions of a product v * f by a constant q, with v <= 255 and f <= 100, are the high
+// halves of v * ceil(f * 65536 / q) (q = 150) or of 2v * ceil(f * 32768 / q) (q = 100):
+// the rounded-up factor adds less than 255 / 32768 to a quotient whose fraction is at most
+// (q - 1) / q, so its whole part stays.
+constexpr uint16_t high_half_factor(uint32_t f, uint32_t q, uint32_t scale) {
+    return uint16_t((f * scale + q - 1) / q);
 }
 
 struct alignas(16) ByteIndexes {
@@ -263,7 +154,7 @@ struct PixelShuffles {
     __m128i gathers[3][3], scatters[3][3];
 };
 
-QLX_AVX2 QLX_INLINE PixelShuffles pixel_shuffles() {
+QLX_SSSE3 QLX_INLINE PixelShuffles pixel_shuffles() {
     PixelShuffles shuffles;
     for (unsigned c = 0; c < 3; ++c)
         for (unsigned s = 0; s < 3; ++s) {
@@ -274,7 +165,7 @@ QLX_AVX2 QLX_INLINE PixelShuffles pixel_shuffles() {
 }
 
 // The three channels of the 16 pixels at pixels, 16 bytes each.
-QLX_AVX2 QLX_INLINE void split_pixels(const uint8_t* pixels, const PixelShuffles& shuffles, __m128i (&channels)[3]) {
+QLX_SSSE3 QLX_INLINE void split_pixels(const uint8_t* pixels, const PixelShuffles& shuffles, __m128i (&channels)[3]) {
     const __m128i* const blocks = reinterpret_cast<const __m128i*>(pixels);
     const __m128i bytes[3] = {_mm_loadu_si128(blocks), _mm_loadu_si128(blocks + 1), _mm_loadu_si128(blocks + 2)};
 #pragma GCC unroll 3
@@ -284,7 +175,7 @@ QLX_AVX2 QLX_INLINE void split_pixels(const uint8_t* pixels, const PixelShuffles
                                    _mm_shuffle_epi8(bytes[2], shuffles.gathers[c][2]));
 }
 
-QLX_AVX2 QLX_INLINE void join_pixels(uint8_t* pixels, const PixelShuffles& shuffles, const __m128i (&channels)[3]) {
+QLX_SSSE3 QLX_INLINE void join_pixels(uint8_t* pixels, const PixelShuffles& shuffles, const __m128i (&channels)[3]) {
     __m128i* const blocks = reinterpret_cast<__m128i*>(pixels);
 #pragma GCC unroll 3
     for (unsigned s = 0; s < 3; ++s)
@@ -293,49 +184,161 @@ QLX_AVX2 QLX_INLINE void join_pixels(uint8_t* pixels, const PixelShuffles& shuff
                                                   _mm_shuffle_epi8(channels[2], shuffles.scatters[s][2])));
 }
 
-// Channels 0, 1, 2 of each pixel are red, green, blue (blue_first false) or blue, green, red.
-template <bool blue_first>
-QLX_AVX2 void adjust_pixels_avx2(uint8_t* pixels, size_t pixel_count, const Settings& settings) {
-    constexpr size_t pass_pixels = 16;
-    const LaneSettings<Lanes16> lanes = lane_settings<Lanes16>(settings);
-    const PixelShuffles shuffles = pixel_shuffles();
-    size_t left = pixel_count;
-    for (; left >= pass_pixels; left -= pass_pixels, pixels += 3 * pass_pixels) {
-        __m128i bytes[3];
-        split_pixels(pixels, shuffles, bytes);
-        Lanes16 channels[3];
-#pragma GCC unroll 3
-        for (unsigned c = 0; c < 3; ++c) channels[c] = Lanes16(_mm256_cvtepu8_epi16(bytes[c]));
-        adjust_lanes(channels[blue_first ? 2 : 0], channels[1], channels[blue_first ? 0 : 2], lanes);
-#pragma GCC unroll 3
-        for (unsigned c = 0; c < 3; ++c) {
-            const __m256i wide = __m256i(channels[c]);
-            bytes[c] = _mm_packus_epi16(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
-        }
-        join_pixels(pixels, shuffles, bytes);
-    }
-    adjust_pixels(pixels, left, settings, blue_first ? 2 : 0);
+namespace avx2 {
+
+#define QLX_TARGET __attribute__((target("avx2")))
+using Lanes = uint16_t __attribute__((vector_size(32)));
+using SignedLanes = int16_t __attribute__((vector_size(32)));
+constexpr size_t pass_pixels = 16;
+
+// Keeps a constant in a register: without it the compiler builds the value anew in every
+// pass from an immediate.
+QLX_TARGET QLX_INLINE Lanes opaque(Lanes value) {
+    asm("" : "+x"(value));
+    return value;
 }
 
-bool avx2_usable() {
+QLX_TARGET QLX_INLINE Lanes high_half(Lanes a, Lanes b) { return Lanes(_mm256_mulhi_epu16(__m256i(a), __m256i(b))); }
+
+// Lane by lane: where the mask is set a, elsewhere b (masks are all ones or all zeros).
+QLX_TARGET QLX_INLINE Lanes select(Lanes mask, Lanes a, Lanes b) {
+    return Lanes(_mm256_blendv_epi8(__m256i(b), __m256i(a), __m256i(mask)));
+}
+
+QLX_TARGET QLX_INLINE void load_channels(const uint8_t* pixels, const PixelShuffles& shuffles, Lanes (&channels)[3]) {
+    __m128i bytes[3];
+    split_pixels(pixels, shuffles, bytes);
+#pragma GCC unroll 3
+    for (unsigned c = 0; c < 3; ++c) channels[c] = Lanes(_mm256_cvtepu8_epi16(bytes[c]));
+}
+
+QLX_TARGET QLX_INLINE void store_channels(uint8_t* pixels, const PixelShuffles& shuffles, const Lanes (&channels)[3]) {
+    __m128i bytes[3];
+#pragma GCC unroll 3
+    for (unsigned c = 0; c < 3; ++c) {
+        const __m256i wide = __m256i(channels[c]);
+        bytes[c] = _mm_packus_epi16(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    }
+    join_pixels(pixels, shuffles, bytes);
+}
+
+#include "imaging/hue_saturation_lanes.inc"
+#undef QLX_TARGET
+
+bool usable() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 
+}  // namespace avx2
+
+// Two groups of 16 pixels side by side in the lanes (pixels 0-15 and 16-31); the masks of
+// the comparisons become whole lanes again, so the arithmetic is the AVX2 form's.
+namespace avx512 {
+
+#define QLX_TARGET __attribute__((target("avx512bw")))
+using Lanes = uint16_t __attribute__((vector_size(64)));
+using SignedLanes = int16_t __attribute__((vector_size(64)));
+constexpr size_t pass_pixels = 32;
+
+QLX_TARGET QLX_INLINE Lanes opaque(Lanes value) {
+    asm("" : "+v"(value));
+    return value;
+}
+
+QLX_TARGET QLX_INLINE Lanes high_half(Lanes a, Lanes b) { return Lanes(_mm512_mulhi_epu16(__m512i(a), __m512i(b))); }
+
+QLX_TARGET QLX_INLINE Lanes select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
+
+// The two groups' blocks side by side, one group in each 16-byte half of the wide
+// registers, so that every shuffle serves both.
+QLX_TARGET QLX_INLINE __m256i both(const __m128i& index) { return _mm256_broadcastsi128_si256(index); }
+
+QLX_TARGET QLX_INLINE void load_channels(const uint8_t* pixels, const PixelShuffles& shuffles, Lanes (&channels)[3]) {
+    const __m128i* const blocks = reinterpret_cast<const __m128i*>(pixels);
+    __m256i bytes[3];
+#pragma GCC unroll 3
+    for (unsigned s = 0; s < 3; ++s)
+        bytes[s] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(blocks + s)),
+                                           _mm_loadu_si128(blocks + 3 + s), 1);
+#pragma GCC unroll 3
+    for (unsigned c = 0; c < 3; ++c) {
+        const __m256i channel =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bytes[0], both(shuffles.gathers[c][0])),
+                                            _mm256_shuffle_epi8(bytes[1], both(shuffles.gathers[c][1]))),
+                            _mm256_shuffle_epi8(bytes[2], both(shuffles.gathers[c][2])));
+        channels[c] = Lanes(_mm512_cvtepu8_epi16(channel));
+    }
+}
+
+// Every lane holds 0..255, so keeping each lane's low byte narrows it exactly.
+QLX_TARGET QLX_INLINE void store_channels(uint8_t* pixels, const PixelShuffles& shuffles, const Lanes (&channels)[3]) {
+    __m256i bytes[3];
+#pragma GCC unroll 3
+    for (unsigned c = 0; c < 3; ++c) bytes[c] = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, __m512i(channels[c]));
+    __m128i* const blocks = reinterpret_cast<__m128i*>(pixels);
+#pragma GCC unroll 3
+    for (unsigned s = 0; s < 3; ++s) {
+        const __m256i block =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bytes[0], both(shuffles.scatters[s][0])),
+                                            _mm256_shuffle_epi8(bytes[1], both(shuffles.scatters[s][1]))),
+                            _mm256_shuffle_epi8(bytes[2], both(shuffles.scatters[s][2])));
+        _mm_storeu_si128(blocks + s, _mm256_castsi256_si128(block));
+        _mm_storeu_si128(blocks + 3 + s, _mm256_extracti128_si256(block, 1));
+    }
+}
+
+#include "imaging/hue_saturation_lanes.inc"
+#undef QLX_TARGET
+
+bool usable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw");
+}
+
+}  // namespace avx512
+
 }  // namespace
 
-void adjust_hue_saturation(uint8_t* pixels, uint16_t byte_count, uint16_t lines, int32_t hue, int32_t saturation,
-                           int32_t lightness, int32_t order) {
+bool hue_saturation_form_usable(HueSaturationForm form) {
+    static const bool avx2_usable = avx2::usable(), avx512_usable = avx512::usable();
+    return form == HueSaturationForm::portable || (form == HueSaturationForm::avx2 && avx2_usable) ||
+           (form == HueSaturationForm::avx512 && avx512_usable);
+}
+
+void adjust_hue_saturation_in_form(HueSaturationForm form, uint8_t* pixels, uint16_t byte_count, uint16_t lines,
+                                   int32_t hue, int32_t saturation, int32_t lightness, int32_t order) {
     const Settings settings = {static_cast<uint32_t>(((hue % 360) + 360) % 360),
                                static_cast<uint32_t>(limit(saturation, 0, 200)),
                                static_cast<uint32_t>(limit(lightness, 0, 200))};
-    const int32_t red_at = order == order_rgb ? 0 : 2;
+    const bool blue_first = order != order_rgb;
     const size_t pixel_count = size_t{lines} * (byte_count / 3u);
-    static const bool vector_form = avx2_usable();
-    if (vector_form && red_at == 0)
-        adjust_pixels_avx2<false>(pixels, pixel_count, settings);
-    else if (vector_form)
-        adjust_pixels_avx2<true>(pixels, pixel_count, settings);
-    else
-        adjust_pixels(pixels, pixel_count, settings, red_at);
+    if (!hue_saturation_form_usable(form)) form = HueSaturationForm::portable;
+    switch (form) {
+    case HueSaturationForm::avx512:
+        if (blue_first)
+            avx512::adjust_pixels_vector<true>(pixels, pixel_count, settings);
+        else
+            avx512::adjust_pixels_vector<false>(pixels, pixel_count, settings);
+        break;
+    case HueSaturationForm::avx2:
+        if (blue_first)
+            avx2::adjust_pixels_vector<true>(pixels, pixel_count, settings);
+        else
+            avx2::adjust_pixels_vector<false>(pixels, pixel_count, settings);
+        break;
+    case HueSaturationForm::portable:
+        adjust_pixels(pixels, pixel_count, settings, blue_first ? 2 : 0);
+        break;
+    }
+}
+
+void adjust_hue_saturation(uint8_t* pixels, uint16_t byte_count, uint16_t lines, int32_t hue, int32_t saturation,
+                           int32_t lightness, int32_t order) {
+    static const HueSaturationForm widest = hue_saturation_form_usable(HueSaturationForm::avx512)
+                                                ? HueSaturationForm::avx512
+                                            : hue_saturation_form_usable(HueSaturationForm::avx2)
+                                                ? HueSaturationForm::avx2
+                                                : HueSaturationForm::portable;
+    adjust_hue_saturation_in_form(widest, pixels, byte_count, lines, hue, saturation, lightness, order);
 }

@@ -1,6 +1,6 @@
 // Hue, saturation and lightness applied to 24-bit pixels in place, in integer arithmetic
-// only (no floating point, no tables), after the tone tables. Where the processor has AVX2
-// the pixels are adjusted 16 at a time, with the same results.
+// only (no floating point, no tables), after the tone tables. Where the processor has AVX2 or
+// AVX-512 the pixels are adjusted 16 or 32 at a time, with the same results.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +15,13 @@ constexpr int32_t order_bgr = 1;
 // others limited to 0..200).
 void adjust_hue_saturation(uint8_t* pixels, uint16_t byte_count, uint16_t lines, int32_t hue, int32_t saturation,
                            int32_t lightness, int32_t order);
+
+// The forms of the pixel loop; adjust_hue_saturation runs the widest this processor has.
+// Tests and benchmarks run each form the processor has.
+enum class HueSaturationForm { portable, avx2, avx512 };
+
+bool hue_saturation_form_usable(HueSaturationForm form);
+
+// adjust_hue_saturation in the given form (the portable one where the processor lacks it).
+void adjust_hue_saturation_in_form(HueSaturationForm form, uint8_t* pixels, uint16_t byte_count, uint16_t lines,
+                                   int32_t hue, int32_t saturation, int32_t lightness, int32_t order);

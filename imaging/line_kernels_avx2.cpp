@@ -82,6 +82,24 @@ QLX_AVX2 void store(uint8_t* bytes, __m256i value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), value);
 }
 
+// Merges the samples of one plane block into the 32-byte aligned destination block.
+QLX_AVX2 inline __attribute__((always_inline)) void merge_block(uint8_t* at, __m256i halves, __m256i order,
+                                                                 __m256i mine) {
+    __m256i* const block = reinterpret_cast<__m256i*>(at);
+    _mm256_store_si256(block, _mm256_or_si256(_mm256_andnot_si256(mine, _mm256_load_si256(block)),
+                                              _mm256_shuffle_epi8(halves, order)));
+}
+
+// One pass: 32 samples into the 96 bytes at destination.
+QLX_AVX2 inline __attribute__((always_inline)) void interleave_pass(uint8_t* destination, const uint8_t* source,
+                                                                     const __m256i (&order)[3],
+                                                                     const __m256i (&mine)[3]) {
+    const __m256i plane = load(source);
+    merge_block(destination, _mm256_permute2x128_si256(plane, plane, 0x00), order[0], mine[0]);
+    merge_block(destination + 32, plane, order[1], mine[1]);
+    merge_block(destination + 64, _mm256_permute2x128_si256(plane, plane, 0x11), order[2], mine[2]);
+}
+
 QLX_AVX2 void interleave_plane_avx2(uint8_t* destination, const uint8_t* source, uint16_t count) {
     const __m256i order[3] = {load_indexes(spread[0]), load_indexes(spread[1]), load_indexes(spread[2])};
     const __m256i mine[3] = {load_indexes(samples_of[0]), load_indexes(samples_of[1]),
@@ -92,16 +110,14 @@ QLX_AVX2 void interleave_plane_avx2(uint8_t* destination, const uint8_t* source,
     for (; left > 0 && reinterpret_cast<uintptr_t>(destination) % 32 != 0; --left, ++source, destination += 3)
         *destination = *source;
     // A pass writes 96 bytes; the span ends at byte 3 * (left - 1), so a further sample
-    // must follow the pass.
-    for (; left > pass_pixels; left -= pass_pixels, source += pass_pixels, destination += 3 * pass_pixels) {
-        const __m256i plane = load(source);
-        const __m256i halves[3] = {_mm256_permute2x128_si256(plane, plane, 0x00), plane,
-                                   _mm256_permute2x128_si256(plane, plane, 0x11)};
-        for (unsigned j = 0; j < 3; ++j) {
-            __m256i* const block = reinterpret_cast<__m256i*>(destination + 32 * j);
-            _mm256_store_si256(block, _mm256_blendv_epi8(_mm256_load_si256(block),
-                                                         _mm256_shuffle_epi8(halves[j], order[j]), mine[j]));
-        }
+    // must follow the pass. Two passes at a time keep the shuffle unit busy.
+    for (; left > 2 * pass_pixels; left -= 2 * pass_pixels, source += 2 * pass_pixels, destination += 6 * pass_pixels) {
+        interleave_pass(destination, source, order, mine);
+        interleave_pass(destination + 3 * pass_pixels, source + pass_pixels, order, mine);
+    }
+    if (left > pass_pixels) {
+        interleave_pass(destination, source, order, mine);
+        left -= pass_pixels, source += pass_pixels, destination += 3 * pass_pixels;
     }
     if (left > 0) ssse3_line_kernels.interleave_plane(destination, source, uint16_t(left));
 }

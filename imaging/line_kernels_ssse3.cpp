@@ -66,24 +66,39 @@ QLX_SSSE3 __m128i load(const uint8_t* bytes) { return _mm_loadu_si128(reinterpre
 
 QLX_SSSE3 void store(uint8_t* bytes, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), value); }
 
+// Merges the samples of one plane block into the 16-byte aligned destination block.
+QLX_SSSE3 inline __attribute__((always_inline)) void merge_block(uint8_t* at, __m128i plane, __m128i order,
+                                                                  __m128i mine) {
+    __m128i* const block = reinterpret_cast<__m128i*>(at);
+    _mm_store_si128(block, _mm_or_si128(_mm_andnot_si128(mine, _mm_load_si128(block)), _mm_shuffle_epi8(plane, order)));
+}
+
 QLX_SSSE3 void interleave_plane_ssse3(uint8_t* destination, const uint8_t* source, uint16_t count) {
-    const __m128i order[3] = {load_indexes(spread[0]), load_indexes(spread[1]), load_indexes(spread[2])};
-    const __m128i mine[3] = {load_indexes(samples_of[0]), load_indexes(samples_of[1]),
-                             load_indexes(samples_of[2])};
+    const __m128i order0 = load_indexes(spread[0]), order1 = load_indexes(spread[1]), order2 = load_indexes(spread[2]);
+    const __m128i mine0 = load_indexes(samples_of[0]), mine1 = load_indexes(samples_of[1]),
+                  mine2 = load_indexes(samples_of[2]);
     size_t left = count;
     // Samples one by one until the destination is 16-byte aligned (within 15, as 3 and 16
     // have no common factor); the passes then keep it so and no block straddles two cache lines.
     for (; left > 0 && reinterpret_cast<uintptr_t>(destination) % 16 != 0; --left, ++source, destination += 3)
         *destination = *source;
     // A pass writes 48 bytes; the span ends at byte 3 * (left - 1), so a further sample
-    // must follow the pass.
-    for (; left > pass_pixels; left -= pass_pixels, source += pass_pixels, destination += 3 * pass_pixels) {
+    // must follow the pass. Two passes at a time keep the shuffle unit busy.
+    for (; left > 2 * pass_pixels; left -= 2 * pass_pixels, source += 2 * pass_pixels, destination += 6 * pass_pixels) {
+        const __m128i first = load(source), second = load(source + pass_pixels);
+        merge_block(destination, first, order0, mine0);
+        merge_block(destination + 16, first, order1, mine1);
+        merge_block(destination + 32, first, order2, mine2);
+        merge_block(destination + 48, second, order0, mine0);
+        merge_block(destination + 64, second, order1, mine1);
+        merge_block(destination + 80, second, order2, mine2);
+    }
+    if (left > pass_pixels) {
         const __m128i plane = load(source);
-        for (unsigned j = 0; j < 3; ++j) {
-            __m128i* const block = reinterpret_cast<__m128i*>(destination + 16 * j);
-            const __m128i kept = _mm_andnot_si128(mine[j], _mm_load_si128(block));
-            _mm_store_si128(block, _mm_or_si128(kept, _mm_shuffle_epi8(plane, order[j])));
-        }
+        merge_block(destination, plane, order0, mine0);
+        merge_block(destination + 16, plane, order1, mine1);
+        merge_block(destination + 32, plane, order2, mine2);
+        left -= pass_pixels, source += pass_pixels, destination += 3 * pass_pixels;
     }
     for (; left > 0; --left, ++source, destination += 3) *destination = *source;
 }

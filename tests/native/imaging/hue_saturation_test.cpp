@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "imaging/hue_saturation.h"
@@ -211,12 +212,12 @@ const Setting settings[] = {{0, 100, 100},  {0, 0, 100},    {1, 1, 1},     {59, 
                             {119, 150, 0},  {120, 200, 200}, {179, 140, 110}, {181, 60, 90}, {240, 199, 50},
                             {299, 100, 150}, {300, 50, 100}, {359, 130, 199}, {30, 250, -5}, {-90, -10, 230}};
 
-// The run from the routine and from the reference for the same bytes: every byte alike,
-// and the bytes after the run's whole pixels untouched.
-void expect_like_reference(const std::vector<uint8_t>& original, uint16_t byte_count, uint16_t lines,
-                           const Setting& s, int32_t order) {
+// The run from one form of the routine and from the reference for the same bytes: every
+// byte alike, and the bytes after the run's whole pixels untouched.
+void expect_like_reference(HueSaturationForm form, const std::vector<uint8_t>& original, uint16_t byte_count,
+                           uint16_t lines, const Setting& s, int32_t order) {
     std::vector<uint8_t> adjusted = original, expected = original;
-    adjust_hue_saturation(adjusted.data(), byte_count, lines, s.hue, s.saturation, s.lightness, order);
+    adjust_hue_saturation_in_form(form, adjusted.data(), byte_count, lines, s.hue, s.saturation, s.lightness, order);
     reference_adjust(expected.data(), byte_count, lines, s.hue, s.saturation, s.lightness, order);
     const auto differs = std::mismatch(adjusted.begin(), adjusted.end(), expected.begin());
     ASSERT_TRUE(differs.first == adjusted.end())
@@ -225,24 +226,44 @@ void expect_like_reference(const std::vector<uint8_t>& original, uint16_t byte_c
         << int(*differs.second);
 }
 
-TEST(HueSaturation, RandomRunsMatchTheReference) {
+struct NamedForm {
+    const char* name;
+    HueSaturationForm form;
+};
+
+const NamedForm forms[] = {{"portable", HueSaturationForm::portable},
+                           {"avx2", HueSaturationForm::avx2},
+                           {"avx512", HueSaturationForm::avx512}};
+
+// Every form against the reference; adjust_hue_saturation runs one of them.
+class HueSaturationForms : public testing::TestWithParam<NamedForm> {
+protected:
+    void SetUp() override {
+        if (!hue_saturation_form_usable(GetParam().form))
+            GTEST_SKIP() << GetParam().name << " form: this processor lacks its instructions";
+    }
+    HueSaturationForm form() const { return GetParam().form; }
+};
+
+TEST_P(HueSaturationForms, RandomRunsMatchTheReference) {
     std::mt19937 generator(5);
-    // Runs of whole passes of 16 pixels, with tails, and rows with a byte over.
+    // Runs of whole passes of 16 and 32 pixels, with tails, and rows with a byte over.
     const struct {
         uint16_t byte_count, lines;
-    } shapes[] = {{3, 1}, {45, 1}, {48, 1}, {51, 1}, {3 * 5100, 2}, {3 * 37 + 1, 9}, {3 * 16 + 2, 5}};
+    } shapes[] = {{3, 1},  {45, 1},  {48, 1},  {51, 1},  {93, 1}, {96, 1}, {99, 1}, {3 * 5100, 2}, {3 * 37 + 1, 9},
+                  {3 * 16 + 2, 5}};
     for (const auto& shape : shapes) {
         std::vector<uint8_t> bytes(size_t{shape.byte_count} * shape.lines + 7);
         for (uint8_t& b : bytes) b = uint8_t(generator());
         for (const Setting& s : settings)
             for (int32_t order : {order_rgb, order_bgr})
-                expect_like_reference(bytes, shape.byte_count, shape.lines, s, order);
+                expect_like_reference(form(), bytes, shape.byte_count, shape.lines, s, order);
     }
 }
 
 // Every red and green level beside blues at and around the others, so every ordering,
 // every tie and every spread between 0 and 255 of each case is met.
-TEST(HueSaturation, EdgePixelsMatchTheReference) {
+TEST_P(HueSaturationForms, EdgePixelsMatchTheReference) {
     std::vector<uint8_t> bytes;
     for (int blue : {0, 1, 2, 127, 128, 254, 255})
         for (int red = 0; red < 256; ++red)
@@ -261,8 +282,11 @@ TEST(HueSaturation, EdgePixelsMatchTheReference) {
     const uint16_t row_bytes = 3 * 256;
     bytes.resize((bytes.size() + row_bytes - 1) / row_bytes * row_bytes);
     const uint16_t lines = uint16_t(bytes.size() / row_bytes);
-    for (const Setting& s : {settings[0], settings[1], settings[6], settings[8], settings[12]})
-        for (int32_t order : {order_rgb, order_bgr}) expect_like_reference(bytes, row_bytes, lines, s, order);
+    for (const Setting& s : {settings[0], settings[1], settings[5], settings[6], settings[8], settings[12]})
+        for (int32_t order : {order_rgb, order_bgr}) expect_like_reference(form(), bytes, row_bytes, lines, s, order);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, HueSaturationForms, testing::ValuesIn(forms),
+                         [](const testing::TestParamInfo<NamedForm>& info) { return std::string(info.param.name); });
 
 }  // namespace

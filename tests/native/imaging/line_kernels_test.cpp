@@ -60,9 +60,11 @@ const KernelForm forms[] = {{"portable", &portable_line_kernels, always},
                             {"avx2", &avx2_line_kernels, avx2_line_kernels_usable},
                             {"avx512", &avx512_line_kernels, avx512_line_kernels_usable}};
 
-// Around the 16-, 32- and 64-sample passes and blocks, a 600-dpi line and the largest count.
-const uint16_t counts[] = {1,  2,  15, 16, 17,  20,  21,  22,  31,  32,   33,   47,    48,
-                           49, 63, 64, 65, 127, 128, 129, 191, 192, 193, 1000, 5100, 65535};
+// Around the 16-, 32- and 64-sample passes and blocks and the pairs of passes taken at once
+// (with up to 31 samples before the first), a 600-dpi line and the largest count.
+const uint16_t counts[] = {1,   2,   15,  16,  17,  20,  21,  22,  31,  32,  33,   47,   48,    49,
+                           63,  64,  65,  95,  96,  97,  127, 128, 129, 159, 160, 161, 191,  192,
+                           193, 1000, 5100, 65535};
 
 class LineKernelsTest : public testing::TestWithParam<KernelForm> {
 protected:
