@@ -205,14 +205,16 @@ const char* SimDevice::read_data(const CommandBlock& block, bool* pulled) {
 }
 
 void SimDevice::queue_data(uint32_t count) {
-    reply_.resize(count);
+    // Appended piece by piece: the reply is not cleared to zeros first.
+    reply_.clear();
+    reply_.reserve(count);
     uint32_t filled = 0;
     while (filled < count) {
         const uint32_t line = static_cast<uint32_t>(data_sent_ / line_bytes_);
         const uint32_t offset = static_cast<uint32_t>(data_sent_ % line_bytes_);
         make_line(line);
         const uint32_t take = std::min(line_bytes_ - offset, count - filled);
-        std::memcpy(reply_.data() + filled, line_.data() + offset, take);
+        reply_.insert(reply_.end(), line_.begin() + offset, line_.begin() + offset + take);
         filled += take;
         data_sent_ += take;
     }
@@ -220,35 +222,59 @@ void SimDevice::queue_data(uint32_t count) {
 
 void SimDevice::make_line(uint32_t line) {
     if (line_made_ == line) return;
-    line_made_ = line;
     const uint32_t pixels = geometry_.line_pixels;
     const int32_t dpi = sim_resolution_dpi(parameters_.resolution_code);
     const int32_t y = parameters_.top + static_cast<int32_t>(static_cast<int64_t>(line) * 600 / dpi);
-    samples_.resize(pixels);
-    sample_line(document_, page_, parameters_.left, y, dpi, pixels, samples_.data());
+    // The document's rows repeat (bands, the rows of a glyph dot): a line that samples
+    // what the one before sampled is that line again, except in the halftone, whose
+    // thresholds change from line to line. The chart tells a repeated row by its key
+    // before drawing it; a BMP's line is sampled and compared.
+    const bool may_repeat = line_made_ >= 0 && parameters_.colour_code != COLOUR_CODE_PHOTO &&
+                            samples_.size() == pixels;
+    bool repeated = false;
+    if (!document_.is_bmp) {
+        const uint64_t key = chart_row_key(y, page_);
+        repeated = may_repeat && key == row_key_;
+        row_key_ = key;
+        if (!repeated) {
+            samples_.resize(pixels);
+            sample_line(document_, page_, parameters_.left, y, dpi, pixels, samples_.data());
+        }
+    } else {
+        next_samples_.resize(pixels);
+        sample_line(document_, page_, parameters_.left, y, dpi, pixels, next_samples_.data());
+        repeated = may_repeat && std::memcmp(samples_.data(), next_samples_.data(), pixels * sizeof(Rgb)) == 0;
+        samples_.swap(next_samples_);
+    }
+    line_made_ = line;
+    if (repeated) return;
 
+    // The level moves every channel alike: one table for all of them.
     const int delta = (parameters_.level - level_neutral) * 16;
-    for (Rgb& p : samples_) p = {with_level(p.r, delta), with_level(p.g, delta), with_level(p.b, delta)};
+    uint8_t level[256];
+    for (int v = 0; v < 256; ++v) level[v] = with_level(static_cast<uint8_t>(v), delta);
+    auto levelled = [&level](Rgb p) { return Rgb{level[p.r], level[p.g], level[p.b]}; };
 
     line_.assign(line_bytes_, 0);
     uint8_t* out = line_.data();
+    const Rgb* samples = samples_.data();
     switch (parameters_.colour_code) {
     case COLOUR_CODE_COLOUR:
         for (uint32_t i = 0; i < pixels; ++i) {
-            out[i] = samples_[i].r;
-            out[pixels + i] = samples_[i].g;
-            out[2 * pixels + i] = samples_[i].b;
+            out[i] = level[samples[i].r];
+            out[pixels + i] = level[samples[i].g];
+            out[2 * pixels + i] = level[samples[i].b];
         }
         break;
     case COLOUR_CODE_GRAY:
-        for (uint32_t i = 0; i < pixels; ++i) out[i] = luminance(samples_[i]);
+        for (uint32_t i = 0; i < pixels; ++i) out[i] = luminance(levelled(samples[i]));
         break;
     default:
         // One bit a pixel, 1 = black, the first pixel in the most significant bit.
         for (uint32_t i = 0; i < pixels; ++i) {
             const int threshold =
                 parameters_.colour_code == COLOUR_CODE_PHOTO ? 16 * bayer4[line % 4][i % 4] + 8 : 128;
-            if (luminance(samples_[i]) < threshold) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            if (luminance(levelled(samples[i])) < threshold) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
         }
         break;
     }

@@ -84,7 +84,9 @@ private:
     int fault_status_ = -1;  // status latched by read_status until the scan ends
     int64_t line_made_ = -1;
     std::vector<uint8_t> line_;
-    std::vector<Rgb> samples_;
+    std::vector<Rgb> samples_;       // the document as the last made line sampled it
+    std::vector<Rgb> next_samples_;  // the line being made
+    uint64_t row_key_ = 0;           // chart_row_key of the last made line's row
 
     std::vector<uint8_t> reply_;
     size_t reply_offset_ = 0;

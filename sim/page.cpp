@@ -1,5 +1,6 @@
 #include "sim/page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -137,6 +138,104 @@ Rgb chart_content(int32_t x, int32_t y) {
     return white;
 }
 
+static_assert(sizeof(Rgb) == 3, "a point is three bytes");
+
+// White is every byte 255.
+void fill_white(Rgb* points, size_t count) { std::memset(points, 0xFF, count * sizeof(Rgb)); }
+
+// The dots of `text` on one row, placed as text_dark places them, painted into row[x]
+// for left <= x < end: what text_dark reports dark for every x of row y, a glyph cell
+// at a time instead of a point at a time.
+void paint_text_row(const char* text, int32_t length, int32_t left, int32_t top, int32_t dot, int32_t y,
+                    int32_t end, Rgb colour, Rgb* row) {
+    if (y < top || dot <= 0) return;
+    const int32_t dot_row = (y - top) / dot;
+    if (dot_row >= 7) return;
+    const int32_t glyph_advance = 6 * dot;
+    for (int32_t column = 0; column < length; ++column) {
+        const int32_t cell = left + column * glyph_advance;
+        if (cell >= end) break;
+        const uint8_t* rows = glyph_rows(text[column]);
+        if (!rows) continue;
+        for (int32_t dot_column = 0; dot_column < 5; ++dot_column) {
+            if (!(rows[dot_row] >> (4 - dot_column) & 1)) continue;
+            const int32_t from = cell + dot_column * dot, to = std::min(from + dot, end);
+            for (int32_t x = from; x < to; ++x) row[x] = colour;
+        }
+    }
+}
+
+// A block of running text on row y, as text_block_dark draws it, into content columns.
+void paint_text_block_row(int32_t top, int32_t dot, int32_t y, Rgb* row) {
+    const int32_t line_advance = 10 * dot, glyph_advance = 6 * dot;
+    const int32_t line = (y - top) / line_advance;
+    const int32_t dot_row = (y - top) % line_advance / dot;
+    if (dot_row >= 7) return;
+    // The passage from the line's first character on, one glyph cell per content column.
+    const int32_t columns = (content_width + glyph_advance - 1) / glyph_advance;
+    std::string text(static_cast<size_t>(columns), ' ');
+    for (int32_t column = 0; column < columns; ++column)
+        text[static_cast<size_t>(column)] = passage[(line * 11 + column) % passage_length];
+    paint_text_row(text.c_str(), columns, content_left, y - dot_row * dot, dot, y, content_right, black, row);
+}
+
+// chart_content for every x of row y (0 <= y < chart_length), the band chosen once.
+void chart_content_row(int32_t y, Rgb* row) {
+    fill_white(row, chart_width);
+    Rgb* content = row + content_left;
+    if (y < ramp_top) {
+        // white above the ramp
+    } else if (y < steps_top) {
+        for (int32_t cx = 0; cx < content_width; ++cx) content[cx] = gray(cx * 256 / content_width);
+    } else if (y < steps_bottom) {
+        for (int32_t cx = 0; cx < content_width; ++cx) content[cx] = gray(cx * 16 / content_width * 17);
+    } else if (y >= patches_top && y < patches_top + patch_rows * patch_pitch_y) {
+        const int32_t patch_row = (y - patches_top) / patch_pitch_y;
+        if ((y - patches_top) % patch_pitch_y < patch_height)
+            for (int32_t column = 0; column < patch_columns; ++column) {
+                const int32_t from = column * patch_pitch_x;
+                const int32_t to = std::min(from + patch_width, content_width);
+                for (int32_t cx = from; cx < to; ++cx) content[cx] = patch_colours[patch_row][column];
+            }
+    } else if (y >= lines_top && y < lines_bottom) {
+        // Group g covers offsets g * pitch .. g * pitch + width - 1 from its side's start:
+        // black where bit g of `along` is 0, along being the offset within the group for
+        // the vertical lines and the row for the horizontal ones.
+        for (int32_t group = 0; group < 5; ++group) {
+            const int32_t start = group * line_group_pitch;
+            for (int32_t within = 0; within < line_group_width; ++within) {
+                const int32_t vertical_x = content_left + start + within;
+                if (vertical_x < horizontal_lines_left && (within >> group) % 2 == 0) row[vertical_x] = black;
+                const int32_t horizontal_x = horizontal_lines_left + start + within;
+                if (horizontal_x < content_right && ((y - lines_top) >> group) % 2 == 0) row[horizontal_x] = black;
+            }
+        }
+    } else if (y >= zone_top && y < zone_bottom) {
+        // The ring number (dx^2 + dy^2) / area grows with |dx| on each side of the centre:
+        // it is stepped up as the distance grows instead of divided out at every point.
+        const int64_t dy = y - zone_centre_y;
+        for (int32_t side : {1, -1}) {
+            int64_t ring = dy * dy / zone_ring_area, next = (ring + 1) * zone_ring_area;
+            for (int32_t dx = side > 0 ? 0 : 1;; ++dx) {
+                const int32_t x = zone_centre_x + side * dx;
+                if (x < content_left || x >= content_right) break;
+                const int64_t distance = int64_t{dx} * dx + dy * dy;
+                while (distance >= next) {
+                    ++ring;
+                    next += zone_ring_area;
+                }
+                if (ring % 2 == 0) row[x] = black;
+            }
+        }
+    } else if (y >= text_top && y < text_top + large_text_lines * 10 * large_dot) {
+        paint_text_block_row(text_top, large_dot, y, row);
+    } else if (y >= small_text_top && y < small_text_top + small_text_lines * 10 * small_dot) {
+        paint_text_block_row(small_text_top, small_dot, y, row);
+    }
+    for (const CornerMark& mark : corner_marks)
+        if (y >= mark.top && y < mark.top + 200) std::fill(row + mark.left, row + mark.left + 200, mark.colour);
+}
+
 Rgb bmp_pixel(const BmpImage& bmp, int32_t x, int32_t y) {
     if (x < 0 || y < 0) return white;
     const int64_t px = static_cast<int64_t>(x) * bmp.dpi / 600, py = static_cast<int64_t>(y) * bmp.dpi / 600;
@@ -237,8 +336,89 @@ Rgb document_point(const Document& document, int32_t x, int32_t y, int page) {
     return bmp_pixel(document.bmp, x, y);
 }
 
+void chart_row(int32_t y, int page, Rgb* row) {
+    if (y < 0 || y >= chart_length) {
+        fill_white(row, chart_width);
+        return;
+    }
+    chart_content_row(y, row);
+    if (page > 0 && in_page_number_band(y)) {
+        char label[24];
+        format_page_label(page, label, sizeof label);
+        paint_text_row(label, static_cast<int32_t>(std::strlen(label)), page_number_left, page_number_top,
+                       page_number_dot, y, chart_width, black, row);
+    }
+}
+
+uint64_t chart_row_key(int32_t y, int page) {
+    if (y < 0 || y >= chart_length) return 0;
+    // What the row's content depends on: its band and, within the band, the one thing
+    // that changes from row to row.
+    uint64_t band = 1, within = 0;
+    if (y < ramp_top) {
+        band = 1;
+    } else if (y < steps_top) {
+        band = 2;
+    } else if (y < steps_bottom) {
+        band = 3;
+    } else if (y >= patches_top && y < patches_top + patch_rows * patch_pitch_y) {
+        band = 4;
+        within = static_cast<uint64_t>((y - patches_top) / patch_pitch_y) * 2 +
+                 ((y - patches_top) % patch_pitch_y < patch_height);
+    } else if (y >= lines_top && y < lines_bottom) {
+        band = 5;
+        within = static_cast<uint64_t>((y - lines_top) & 31);  // the horizontal lines' five group bits
+    } else if (y >= zone_top && y < zone_bottom) {
+        band = 6;
+        within = static_cast<uint64_t>(y);
+    } else if (y >= text_top && y < text_top + large_text_lines * 10 * large_dot) {
+        const int32_t line_advance = 10 * large_dot, dot_row = (y - text_top) % line_advance / large_dot;
+        band = dot_row < 7 ? 7 : 9;
+        within = dot_row < 7 ? static_cast<uint64_t>((y - text_top) / line_advance * 8 + dot_row) : 0;
+    } else if (y >= small_text_top && y < small_text_top + small_text_lines * 10 * small_dot) {
+        const int32_t line_advance = 10 * small_dot, dot_row = (y - small_text_top) % line_advance / small_dot;
+        band = dot_row < 7 ? 8 : 9;
+        within = dot_row < 7 ? static_cast<uint64_t>((y - small_text_top) / line_advance * 8 + dot_row) : 0;
+    } else {
+        band = 9;  // white between the bands
+    }
+    uint64_t corners = 0;
+    for (size_t k = 0; k < sizeof corner_marks / sizeof corner_marks[0]; ++k)
+        if (y >= corner_marks[k].top && y < corner_marks[k].top + 200) corners |= uint64_t{1} << k;
+    uint64_t label = 0;
+    if (page > 0 && in_page_number_band(y))
+        label = (static_cast<uint64_t>(page) << 3 | static_cast<uint64_t>((y - page_number_top) / page_number_dot)) + 1;
+    return band | within << 4 | corners << 20 | label << 24;
+}
+
 void sample_line(const Document& document, int page, int32_t x0, int32_t y, int32_t resolution, uint32_t count,
                  Rgb* out) {
+    if (!document.is_bmp) {
+        // The row is drawn once; pixel i takes its point x0 + i * 600 / resolution,
+        // stepped by quotient and remainder instead of a division per pixel.
+        std::vector<Rgb> row(chart_width);
+        chart_row(y, page, row.data());
+        const int32_t whole = 600 / resolution, part = 600 % resolution;
+        if (whole == 1 && part == 0 && x0 >= 0) {
+            // At 600 dpi the line is the row from x0 on, white beyond the chart.
+            const uint32_t inside = x0 < chart_width ? std::min<uint32_t>(count, chart_width - x0) : 0;
+            if (inside) std::memcpy(out, row.data() + x0, inside * sizeof(Rgb));
+            fill_white(out + inside, count - inside);
+            return;
+        }
+        int64_t x = x0;
+        int32_t remainder = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            out[i] = x >= 0 && x < chart_width ? row[static_cast<size_t>(x)] : white;
+            x += whole;
+            remainder += part;
+            if (remainder >= resolution) {
+                remainder -= resolution;
+                ++x;
+            }
+        }
+        return;
+    }
     char label[24] = "";
     const bool labelled = page > 0 && in_page_number_band(y);
     if (labelled) format_page_label(page, label, sizeof label);

@@ -31,6 +31,15 @@ Rgb chart_point(int32_t x, int32_t y, int page);
 // (x, y). Characters outside 0-9, A-Z are blank.
 bool text_dark(const char* text, int32_t left, int32_t top, int32_t dot, int32_t x, int32_t y);
 
+// The chart's row y, chart_point (x, y, page) for x = 0 .. chart_width - 1, drawn a band
+// and a glyph cell at a time.
+void chart_row(int32_t y, int page, Rgb* row);
+
+// A number for what row y of the chart shows: two rows with the same number are the
+// same row (the bands repeat their rows), so a scan draws and samples only rows whose
+// number differs from the row before.
+uint64_t chart_row_key(int32_t y, int page);
+
 struct BmpImage {
     int32_t width = 0;
     int32_t height = 0;

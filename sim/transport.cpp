@@ -34,6 +34,7 @@ struct SimRegistry {
     std::mutex lock;
     SimConfig config;
     bool seen_config = false;
+    std::string environment;  // the QLX7K1_SIM text that config was made from
     DeviceSlot devices[sim_device_numbers];
     HandleSlot handles[256];
 };
@@ -46,7 +47,15 @@ SimRegistry& registry() {
 // Brings the devices in line with the current configuration.
 void refresh(SimRegistry& r) {
     SimConfig config;
-    load_sim_config(&config);
+    // The variable's pairs are parsed again only when its text has changed; a control
+    // file is read at every call.
+    const char* value = sim_environment_value();
+    if (r.seen_config && value && r.config.control.empty() && r.environment == value) {
+        config = r.config;
+    } else {
+        load_sim_config(&config);
+        r.environment = value ? value : "";
+    }
     if (r.seen_config && (config.unplug != r.config.unplug || config.unplug_read != r.config.unplug_read))
         for (DeviceSlot& slot : r.devices) slot.pulled = false;
     r.config = config;
@@ -129,8 +138,9 @@ bool sim_write(TransportHandle handle, const void* data, uint32_t count, uint32_
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     SimDevice::WriteOutcome outcome = {false, 0, nullptr, false};
     if (device && slot->pipe == command_pipe && (bytes || count == 0)) outcome = device->receive(bytes, count);
-    sim_record(r.config.record, "write " + place(slot, device != nullptr) + " " + std::to_string(outcome.written) +
-                                    " " + (bytes ? sim_hex(bytes, std::min(count, recorded_bytes_limit)) : ""));
+    if (!r.config.record.empty())
+        sim_record(r.config.record, "write " + place(slot, device != nullptr) + " " + std::to_string(outcome.written) +
+                                        " " + (bytes ? sim_hex(bytes, std::min(count, recorded_bytes_limit)) : ""));
     if (outcome.refusal)
         sim_record(r.config.record, "refused " + std::to_string(slot->device) + " " + outcome.refusal);
     if (outcome.pulled) {
@@ -155,8 +165,9 @@ bool sim_read(TransportHandle handle, void* data, uint32_t count, uint32_t* read
     bool result = false;
     if (device && slot->pipe == reply_pipe && (data || count == 0))
         result = device->reply(static_cast<uint8_t*>(data), count, &delivered);
-    sim_record(r.config.record, "read " + place(slot, device != nullptr) + " " + std::to_string(count) + " " +
-                                    std::to_string(delivered));
+    if (!r.config.record.empty())
+        sim_record(r.config.record, "read " + place(slot, device != nullptr) + " " + std::to_string(count) + " " +
+                                        std::to_string(delivered));
     if (read) *read = delivered;
     return result;
 }

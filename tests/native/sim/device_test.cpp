@@ -118,6 +118,31 @@ TEST_F(SimDeviceTest, ChartSampledAt150And300DpiAgreesAtCommonPoints) {
     EXPECT_GT(not_white, compared / 4);  // the area holds the ramps and patches
 }
 
+// Scans down the whole bed through every band of the chart (whose rows repeat), every
+// colour code, levels away from neutral and a feeder page, byte for byte against the
+// scanner's data rules applied to the chart point by point.
+TEST_F(SimDeviceTest, ScansDownTheBedFollowTheDataRules) {
+    use("adf=1");
+    const Link link = open_link();
+    const ScanParameters scans[] = {
+        area(2, 3, 2000, 0, 900, 8409),   // 600 dpi colour, the feeder page
+        area(1, 2, 3, 5, 1200, 8400, 7),  // the flatbed page from here on: 300 dpi gray, brighter
+        area(1, 0, 4000, 0, 1102, 8409, 2),  // black and white, darker
+        area(0, 1, 11, 0, 5000, 8409),    // photo halftone
+        area(2, 3, 0, 3600, 5102, 300, 9),
+    };
+    int page = 1;
+    for (const ScanParameters& p : scans) {
+        ScanGeometry g;
+        const std::vector<uint8_t> data = scan(link, p, &g);
+        const ReferenceScan expected =
+            reference_scan(p, [page](int32_t x, int32_t y) { return chart_point(x, y, page); });
+        ASSERT_EQ(data.size(), expected.data.size());
+        EXPECT_TRUE(data == expected.data) << "colour code " << int(p.colour_code) << ", level " << int(p.level);
+        page = 0;
+    }
+}
+
 TEST_F(SimDeviceTest, BmpIsReproducedExactlyAtItsOwnResolution) {
     auto pixel = [](int32_t x, int32_t y) { return Rgb{uint8_t(x * 7), uint8_t(y * 11), uint8_t(x ^ y)}; };
     write_bmp("doc.bmp", 37, 21, 11811, pixel);

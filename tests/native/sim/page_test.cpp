@@ -72,6 +72,64 @@ TEST(ChartTest, FeederPagesCarryTheirNumberAndDifferNowhereElse) {
     EXPECT_EQ(chart_point(one_stem_x, page_number_top + 3 * page_number_dot + 5, 0), white);
 }
 
+// The row renderer is the point function drawn a band at a time: every point of every
+// row, on the flatbed page and on feeder pages (whose numbers differ in width), and the
+// rows above and below the page.
+TEST(ChartTest, RowsAreThePointsOfTheChart) {
+    std::vector<Rgb> row(chart_width);
+    for (int page : {0, 8, 12345}) {
+        const bool all_rows = page == 0;
+        for (int32_t y = -2; y < chart_length + 2; ++y) {
+            if (!all_rows && (y < page_number_top - 2 || y > page_number_top + 7 * page_number_dot + 2)) continue;
+            chart_row(y, page, row.data());
+            for (int32_t x = 0; x < chart_width; ++x)
+                if (row[x] != chart_point(x, y, page)) {
+                    ADD_FAILURE() << "page " << page << " point " << x << "," << y;
+                    return;
+                }
+        }
+    }
+}
+
+// Rows whose key is the key of the row before are that row again.
+TEST(ChartTest, RowsOfTheSameKeyAreTheSame) {
+    std::vector<Rgb> row(chart_width), before(chart_width);
+    for (int page : {0, 3}) {
+        int repeated = 0;
+        chart_row(-1, page, before.data());
+        for (int32_t y = 0; y <= chart_length; ++y) {
+            chart_row(y, page, row.data());
+            if (chart_row_key(y, page) == chart_row_key(y - 1, page)) {
+                ++repeated;
+                ASSERT_TRUE(row == before) << "page " << page << " row " << y;
+            }
+            row.swap(before);
+        }
+        EXPECT_GT(repeated, chart_length / 2) << page;  // most rows repeat the one above
+    }
+}
+
+// A chart line sampled at any resolution and offset is the chart's points, white beyond.
+TEST(ChartTest, SampledLinesTakeTheChartsPoints) {
+    const Document chart;
+    struct Case {
+        int32_t resolution, x0, y;
+        int page;
+    };
+    const Case cases[] = {{600, 0, 700, 0},  {600, 7, 5050, 0}, {300, 1, 6001, 0},  {150, 300, 1975, 0},
+                          {50, 0, 4000, 0},  {72, 13, 5712, 0}, {600, 0, 7900, 3},  {300, 5, 8000, 41},
+                          {600, 4000, 100, 0}, {600, 0, -1, 0}, {600, 0, 8400, 0}};
+    for (const Case& c : cases) {
+        const uint32_t count = 5200;
+        std::vector<Rgb> line(count);
+        sample_line(chart, c.page, c.x0, c.y, c.resolution, count, line.data());
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t x = c.x0 + static_cast<int32_t>(int64_t{i} * 600 / c.resolution);
+            ASSERT_EQ(line[i], chart_point(x, c.y, c.page)) << c.resolution << " dpi, line " << c.y << ", pixel " << i;
+        }
+    }
+}
+
 TEST(TextTest, GlyphDotsOfTheFont) {
     // "T": top row full, then the middle column only.
     for (int c = 0; c < 5; ++c) EXPECT_TRUE(text_dark("T", 0, 0, 10, c * 10 + 5, 5)) << c;
