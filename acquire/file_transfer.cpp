@@ -54,15 +54,17 @@ bool read_row(void* row, DWORD bytes) {
 
 // The native transfer's BITMAPINFOHEADER and palette.
 void fill_bitmap_info(uint8_t* info, const DibLayout& layout) {
+    const DeliveredImage image = delivered_image();
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info);
     header->biSize = sizeof(BITMAPINFOHEADER);
-    header->biWidth = static_cast<LONG>(scan_job.job_image_width);
-    header->biHeight = static_cast<LONG>(scan_job.job_image_length);
+    header->biWidth = static_cast<LONG>(image.width);
+    header->biHeight = static_cast<LONG>(image.length);
     header->biPlanes = 1;
     header->biBitCount = static_cast<WORD>(scan_job.job_bits_per_pixel);
     header->biCompression = BI_RGB;
     header->biSizeImage = layout.image_bytes;
-    header->biXPelsPerMeter = header->biYPelsPerMeter = static_cast<LONG>(scan_job.job_x_resolution * 10000 / 254);
+    header->biXPelsPerMeter = static_cast<LONG>(image.x_resolution * 10000 / 254);
+    header->biYPelsPerMeter = static_cast<LONG>(image.y_resolution * 10000 / 254);
     header->biClrUsed = layout.palette_entries;
     auto* palette = reinterpret_cast<RGBQUAD*>(info + sizeof(BITMAPINFOHEADER));
     for (uint32_t i = 0; i < layout.palette_entries; ++i) {
@@ -76,8 +78,9 @@ uint16_t write_bitmap_rows(HANDLE file, const BITMAPFILEHEADER& file_header, con
     auto* row = static_cast<uint8_t*>(block_alloc(layout.stride));
     if (!row) return TWRC_FAILURE;
     std::memset(row, 0, layout.stride);
-    const uint32_t rows = scan_job.job_image_length;
-    const uint32_t row_bytes = scan_job.job_row_bytes;
+    const DeliveredImage image = delivered_image();
+    const uint32_t rows = image.length;
+    const uint32_t row_bytes = image.row_bytes;
     const uint32_t rows_per_update = row_bytes ? 65535 / row_bytes : 1;
     uint16_t result = TWRC_XFERDONE;
     LONG position = static_cast<LONG>(file_header.bfSize - layout.stride);
@@ -129,8 +132,9 @@ TiffLayout tiff_layout() {
 
 void set_tiff_fields(TIFF* tiff) {
     const TiffLayout layout = tiff_layout();
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(scan_job.job_image_width));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(scan_job.job_image_length));
+    const DeliveredImage image = delivered_image();
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.length));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
     TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, "");
@@ -138,8 +142,8 @@ void set_tiff_fields(TIFF* tiff) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<double>(scan_job.job_x_resolution));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<double>(scan_job.job_y_resolution));
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<double>(image.x_resolution));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<double>(image.y_resolution));
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
 }
 
@@ -181,13 +185,14 @@ uint16_t write_tiff_file(const char* name) {
     if (!tiff) return TWRC_FAILURE;
     set_tiff_fields(tiff);
 
-    const uint32_t row_bytes = scan_job.job_row_bytes;
+    const DeliveredImage image = delivered_image();
+    const uint32_t row_bytes = image.row_bytes;
     const tmsize_t scanline = TIFFScanlineSize(tiff);
     const tmsize_t buffer_bytes = scanline > static_cast<tmsize_t>(row_bytes) ? scanline : row_bytes;
     void* row = _TIFFmalloc(buffer_bytes);
     uint16_t result = row ? TWRC_XFERDONE : TWRC_FAILURE;
     if (row) {
-        const uint32_t rows = scan_job.job_image_length;
+        const uint32_t rows = image.length;
         progress_open(130, 1, nullptr);  // " Press ESC to Abort"
         if (progress_update(100, 0)) result = TWRC_CANCEL;
         for (uint32_t i = 0; i < rows && result == TWRC_XFERDONE; ++i) {

@@ -16,6 +16,7 @@
 #include "imaging/hue_saturation.h"
 #include "imaging/lines.h"
 #include "imaging/locked_block.h"
+#include "imaging/resample.h"
 #include "imaging/rotate.h"
 #include "imaging/sharpen.h"
 #include "twain/scan_settings.h"
@@ -73,12 +74,12 @@ void crop_lines(uint8_t* buffer, uint32_t n, uint32_t line_bytes, uint32_t row_b
     }
 }
 
+// The image file is a working file that the transfer reads back through the system's
+// cache at once: it is not flushed to the disk.
 bool write_rows(const uint8_t* rows, uint32_t bytes) {
     DWORD written = 0;
     BOOL ok = WriteFile(image_file.writer, rows, bytes, &written, nullptr);
-    if (!ok || written != bytes) return false;
-    FlushFileBuffers(image_file.writer);
-    return true;
+    return ok && written == bytes;
 }
 
 // A prescan is a colour scan of its own, unturned and unsharpened: its start wrote the
@@ -88,7 +89,33 @@ void take_prescan_job() {
     scan_job.job_rotation = 0;
     scan_job.job_sharpness = 0;
     scan_job.job_turned = false;
+    scan_job.job_request_x = 0;
+    scan_job.job_request_y = 0;
     scan_job.job_prepared = false;
+}
+
+// The resampling of the finished rows to the resolution the host asked for, with room for
+// the rows one strip completes.
+struct RowResampling {
+    bool on = false;
+    Resampler resampler;
+    uint32_t row_bytes = 0;
+    uint8_t* rows = nullptr;
+    ~RowResampling() {
+        resampler_end(&resampler);
+        release_locked_block(rows);
+    }
+};
+
+// False when the resampling's memory could not be had.
+bool begin_resampling(RowResampling* resampling, uint32_t most_lines) {
+    ResampleShape shape;
+    if (!job_resample_shape(&shape)) return true;
+    resampling->on = true;
+    resampling->row_bytes = shape.out_row_bytes;
+    const size_t bytes = static_cast<size_t>(most_lines + 1) * shape.out_row_bytes;
+    resampling->rows = static_cast<uint8_t*>(allocate_locked_block(bytes));
+    return resampling->rows && resampler_begin(&resampling->resampler, shape);
 }
 
 // Lines of a strip: as many raw lines as the usable work buffer holds, and no more than
@@ -106,8 +133,13 @@ int acquire_image(int prescan, uint32_t data_offset) {
     if (prescan) take_prescan_job();
     uint32_t line_bytes = raw_line_bytes();
     bool acquired = acquire_raw_image(prescan) != 0;
+    // A status that is not ready after a data read stops the data without a message;
+    // ending the scan may clear it, so it is taken first and shown when the status
+    // exchange after the data no longer tells it.
+    const UINT scanner_stopped = acquired ? 0 : scanner_read_status_message();
     if (!acquired) scanner_end_scan();
     if (!ready_after_acquisition()) acquired = false;
+    else if (scanner_stopped) show(scanner_stopped);
 
     TurnedImage turned;
     bool rotated = acquired && scan_job.job_rotation != 0 && !scan_job.job_turned && !prescan;
@@ -121,6 +153,14 @@ int acquire_image(int prescan, uint32_t data_offset) {
 
     LockedGlobal work(work_buffer_bytes);
     if (!work.data) {
+        release_locked_block(turned.image);
+        delete_raw_file();
+        show(203);
+        return 0;
+    }
+    RowResampling resampling;
+    // A strip's lines lie in the work buffer, so no strip has more.
+    if (!prescan && !begin_resampling(&resampling, static_cast<uint32_t>(work_buffer_bytes / (line_bytes ? line_bytes : 1)))) {
         release_locked_block(turned.image);
         delete_raw_file();
         show(203);
@@ -140,7 +180,7 @@ int acquire_image(int prescan, uint32_t data_offset) {
     LONG offset = static_cast<LONG>(data_offset);
     SetFilePointer(image_file.writer, offset, nullptr, FILE_BEGIN);
     while (!stopped && scan_job.job_lines_left > 0) {
-        sharpen_chunk_lines = static_cast<uint16_t>(65535 / line_bytes);
+        sharpen_chunk_lines = sharpen_chunk_height(line_bytes);
         uint32_t n = strip_lines(line_bytes, scan_job.job_row_bytes);
         if (scan_job.job_lines_left < n) n = scan_job.job_lines_left;
         if (!acquired) {
@@ -173,7 +213,18 @@ int acquire_image(int prescan, uint32_t data_offset) {
 
         rows_written += n;
         uint32_t pct = scan_job.job_image_length ? rows_written * 100 / scan_job.job_image_length : 100;
-        if (!write_rows(work.data, scan_job.job_row_bytes * n)) {
+        const uint8_t* finished = work.data;
+        uint32_t finished_bytes = scan_job.job_row_bytes * n;
+        if (resampling.on) {
+            // The image's last row is complete once its last line is in.
+            Resampler& resampler = resampling.resampler;
+            uint32_t rows = resample_rows(&resampler, work.data, n, scan_job.job_row_bytes, resampling.rows);
+            if (scan_job.job_lines_left == 0)
+                rows += resample_finish(&resampler, resampling.rows + static_cast<size_t>(rows) * resampling.row_bytes);
+            finished = resampling.rows;
+            finished_bytes = rows * resampling.row_bytes;
+        }
+        if (!write_rows(finished, finished_bytes)) {
             progress_close();
             show(150);  // "Disk access (or write) error."
             stopped = true;
@@ -249,5 +300,11 @@ uint16_t scan_to_image_file() {
     }
     // Nothing of a scan that cannot be transferred stays in the temporary folder.
     discard_image_file();
+    // The scanner stopped the data with its status: a failure that its message told,
+    // not a cancel.
+    if (result == 2 && scanner_read_status_message()) {
+        set_condition(TWCC_OPERATIONERROR);
+        return TWRC_FAILURE;
+    }
     return result == 2 ? TWRC_CANCEL : TWRC_FAILURE;
 }

@@ -1,6 +1,6 @@
 // The whole-image acquisition: a started scan becomes the finished image file, rotated,
-// interleaved, sharpened, toned, hue-adjusted, inverted (one bit) and cropped, top row
-// first.
+// interleaved, sharpened, toned, hue-adjusted, inverted (one bit), cropped and resampled
+// to the resolution a host asked for, top row first.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@
 // open for reading (image_file_ready); TWRC_FAILURE: nothing to transfer (a message was
 // shown, except when the image file could not be made; a job whose sizes no longer agree,
 // or a scanner that answers another geometry than the prepared one, also set
-// TWCC_BUMMER); TWRC_CANCEL: cancelled or failed while processing. Nothing is left in
+// TWCC_BUMMER; a scanner that stopped the data with its status, TWCC_OPERATIONERROR);
+// TWRC_CANCEL: cancelled or failed while processing. Nothing is left in
 // the temporary folder unless the result is TWRC_SUCCESS.
 uint16_t scan_to_image_file();
 

@@ -15,7 +15,14 @@ namespace {
 
 constexpr SIZE_T strip_buffer_bytes = 0x20000;
 constexpr uint32_t strip_read_offset = 65536;
-constexpr uint32_t sharpen_work_bytes = 65536;
+constexpr uint32_t sharpen_work_least = 65536;
+
+// The filter's work buffer: 64 KB, or four rows when rows are so long that 64 KB holds
+// fewer than the three the filter needs (a turned 600-dpi colour page has 25,200-byte rows).
+uint32_t sharpen_work_bytes(uint32_t line_bytes) {
+    const uint32_t rows = 4 * line_bytes;
+    return rows > sharpen_work_least ? rows : sharpen_work_least;
+}
 
 // A movable, zero-filled global block, locked while this object lives.
 class LockedGlobal {
@@ -148,13 +155,19 @@ SharpenSet take_sharpen_buffers(uint8_t* work, uint32_t line_bytes, int prescan)
     SharpenSet set;
     int32_t family = job_family();
     if (scan_job.job_sharpness == 0 || prescan || family == 2) return set;
-    auto* filter_work = static_cast<uint8_t*>(block_alloc(sharpen_work_bytes));
+    const uint32_t work_bytes = sharpen_work_bytes(line_bytes);
+    auto* filter_work = static_cast<uint8_t*>(block_alloc(work_bytes));
     if (!filter_work) return set;
     set.held = 1;
     auto* context = static_cast<uint8_t*>(block_alloc(3 * line_bytes));
     if (!context) return set;
     set.held = 2;
     set.on = true;
-    sharpen_buffers = {work, filter_work, sharpen_work_bytes, context, 3 * line_bytes};
+    sharpen_buffers = {work, filter_work, work_bytes, context, 3 * line_bytes};
     return set;
+}
+
+uint16_t sharpen_chunk_height(uint32_t line_bytes) {
+    const uint32_t rows = line_bytes ? 65535 / line_bytes : 3;
+    return static_cast<uint16_t>(rows < 3 ? 3 : rows);
 }

@@ -42,5 +42,10 @@ struct SharpenSet {
 
 SharpenSet take_sharpen_buffers(uint8_t* work, uint32_t line_bytes, int prescan);
 
+// Rows the filter takes per chunk for raw lines of line_bytes: as many as fit in 64 KB,
+// and never fewer than the three its chunks need, so that rows longer than 21,845 bytes
+// are sharpened too (the work buffer holds four of them).
+uint16_t sharpen_chunk_height(uint32_t line_bytes);
+
 // The scanner must still be ready after its data; false after the message.
 bool ready_after_acquisition();

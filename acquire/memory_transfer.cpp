@@ -19,6 +19,7 @@
 #include "device/scanner.h"
 #include "imaging/lines.h"
 #include "imaging/locked_block.h"
+#include "imaging/resample.h"
 #include "imaging/sharpen.h"
 #include "twain/handlers.h"
 #include "twain/scan_settings.h"
@@ -43,6 +44,11 @@ struct MemoryTransfer {
     uint32_t shown_percent = 0;
     bool acquired = false;
     bool dialog_open = false;
+    // Resampling to the host's resolution: finished rows go one at a time through the
+    // finished row into the resampler, which carries its rows from call to call.
+    bool resampling = false;
+    Resampler resampler;
+    uint8_t* finished_row = nullptr;
 
     HGLOBAL source_block = nullptr;
     uint8_t* source_block_data = nullptr;  // set while the block is locked
@@ -66,20 +72,22 @@ uint32_t stride_of(uint32_t row_bytes) { return (row_bytes + 3) / 4 * 4; }
 
 // The row bytes of the rows the host will receive. An image to be turned is still upright
 // before its first call: its rows will be those of the turned image.
-uint32_t memory_row_bytes() {
-    if (transfer.rows_delivered != 0 || scan_job.job_rotation == 0 || scan_job.job_turned)
-        return scan_job.job_row_bytes;
-    const uint32_t length = scan_job.job_image_length;
-    switch (job_family()) {
-    case 0: return 3 * length;
-    case 1: return length;
-    default: return (length + 7) / 8;
-    }
-}
+uint32_t memory_row_bytes() { return delivered_image().row_bytes; }
 
 namespace {
 
 uint32_t delivered_row_bytes() { return memory_row_bytes(); }
+
+// The rows a strip's structure describes: those of the job as it stands, or of the
+// delivered image when the job is resampled.
+DeliveredImage described_rows() {
+    if (job_resampled()) return delivered_image();
+    DeliveredImage rows;
+    rows.width = scan_job.job_image_width;
+    rows.row_bytes = scan_job.job_row_bytes;
+    rows.length = scan_job.job_image_length;
+    return rows;
+}
 
 // The progress caption: "Transferring", a space and the mode name, which Photo leaves out.
 void transfer_title(char* title, size_t size) {
@@ -120,6 +128,10 @@ void release_image() {
     t.turned = TurnedImage{};
     release_locked_block(t.work);
     t.work = nullptr;
+    resampler_end(&t.resampler);
+    release_locked_block(t.finished_row);
+    t.finished_row = nullptr;
+    t.resampling = false;
     for (; t.sharpen.held > 0; --t.sharpen.held) block_free();
     t.sharpen = SharpenSet{};
     t.chunk_lines = t.chunk_offset = 0;
@@ -137,9 +149,10 @@ TW_UINT16 early_end(TW_IMAGEMEMXFER* xfer, TW_UINT16 result = TWRC_CANCEL) {
     scan_job.job_prepared = false;
     scan_job.acquisition_busy = false;
     xfer->Compression = TWCP_NONE;
+    const DeliveredImage image = described_rows();
     xfer->Rows = 0;
-    xfer->BytesPerRow = stride_of(scan_job.job_row_bytes);
-    xfer->Columns = scan_job.job_image_width;
+    xfer->BytesPerRow = stride_of(image.row_bytes);
+    xfer->Columns = image.width;
     xfer->BytesWritten = 0;
     show_source_windows(SW_SHOW);
     return result;
@@ -155,7 +168,7 @@ TW_UINT16 disagreeing_job(TW_IMAGEMEMXFER* xfer) {
 
 // Ends the image, whichever way its last call went.
 void end_image() {
-    if (transfer.dialog_open) progress_update(scan_job.job_image_length, scan_job.job_image_length);
+    if (transfer.dialog_open) progress_update(described_rows().length, described_rows().length);
     release_image();
     scan_job.scan_job_state = 0;
     image_file.image_file_ready = false;
@@ -212,8 +225,12 @@ Start begin_image() {
     }
 
     t.acquired = acquire_raw_image(0) != 0;
+    // The scanner's status after a data read, which ending the scan may clear, is told
+    // when the status exchange after the data no longer tells it.
+    const UINT scanner_stopped = t.acquired ? 0 : scanner_read_status_message();
     if (!t.acquired) scanner_end_scan();
     if (!ready_after_acquisition()) t.acquired = false;
+    else if (scanner_stopped) show(scanner_stopped);
     if (!t.acquired) return Start::cancelled;
     if (scan_job.job_rotation != 0 && !rotate_raw_image(&t.turned)) {
         show(203);  // "Memory is not enough."
@@ -312,19 +329,100 @@ bool read_lines(uint32_t n, uint32_t line_bytes) {
     return true;
 }
 
+// Reads the next chunk of raw lines, at most a strip's rows and what the work buffer holds,
+// and sharpens them. False when none could be read.
+bool read_chunk(uint32_t strip_rows, uint32_t line_bytes, int32_t family) {
+    MemoryTransfer& t = transfer;
+    uint32_t n = strip_rows < scan_job.job_lines_left ? strip_rows : scan_job.job_lines_left;
+    // The work buffer bounds a strip's raw lines, as it does the whole-image acquisition's.
+    if (n > work_buffer_usable / line_bytes) n = work_buffer_usable / line_bytes;
+    if (!t.acquired || n == 0 || !read_lines(n, line_bytes)) return false;
+    scan_job.job_lines_left -= n;
+    if (t.sharpen.on)
+        sharpen_strip(static_cast<uint16_t>(n), family == 0 ? layout_raw_colour : layout_raw_single,
+                      scan_job.job_line_bytes, scan_job.job_sharpness, family);
+    t.chunk_lines = n;
+    t.chunk_offset = 0;
+    t.chunk_pending = true;
+    return true;
+}
+
+// Finishes the pending chunk's next line into a row of row_bytes: tone tables and
+// inversion, cropped; a one-bit row may be wider than its raw line, its extra bytes are
+// cleared.
+void finish_chunk_line(uint8_t* row, uint32_t line_bytes, uint32_t row_bytes) {
+    MemoryTransfer& t = transfer;
+    uint8_t* line = t.work + t.chunk_offset;
+    const uint32_t copied = row_bytes < line_bytes ? row_bytes : line_bytes;
+    adjust_lines(line, 1, line_bytes, 0);
+    std::memcpy(row, line, copied);
+    std::memset(row + copied, 0, row_bytes - copied);
+    t.chunk_offset += line_bytes;
+    if (--t.chunk_lines == 0) t.chunk_pending = false;
+}
+
+// Copies the pending chunk's next rows, finished, as they were scanned; returns the rows
+// copied.
+uint32_t copy_chunk_rows(uint8_t* destination, uint32_t strip_rows, uint32_t line_bytes, uint32_t row_bytes) {
+    MemoryTransfer& t = transfer;
+    uint32_t count = strip_rows;
+    if (count > scan_job.job_image_length - t.rows_delivered) count = scan_job.job_image_length - t.rows_delivered;
+    if (count > t.chunk_lines) count = t.chunk_lines;
+    for (uint32_t j = 0; j < count; ++j)
+        finish_chunk_line(destination + static_cast<size_t>(j) * row_bytes, line_bytes, row_bytes);
+    return count;
+}
+
+// Makes the resampling of a job delivered at another resolution than scanned, for rows
+// of row_bytes as they were scanned (and turned). False when its memory could not be had.
+bool begin_resampling(uint32_t row_bytes) {
+    MemoryTransfer& t = transfer;
+    ResampleShape shape;
+    if (!job_resample_shape(&shape)) return true;
+    t.resampling = true;
+    t.finished_row = static_cast<uint8_t*>(allocate_locked_block(row_bytes));
+    return t.finished_row && resampler_begin(&t.resampler, shape);
+}
+
+// Feeds finished rows to the resampler, reading chunks as they run out, until the strip's
+// rows of the delivered image are complete or the image is; *rows is the rows written.
+// False when the raw lines could not be read.
+bool deliver_resampled_rows(uint8_t* destination, uint32_t strip_rows, uint32_t line_bytes, uint32_t* rows) {
+    MemoryTransfer& t = transfer;
+    const uint32_t row_bytes = scan_job.job_row_bytes;
+    const uint32_t out_row_bytes = t.resampler.shape.out_row_bytes;
+    const uint32_t left = t.resampler.shape.out_length - t.rows_delivered;
+    const uint32_t wanted = strip_rows < left ? strip_rows : left;
+    uint32_t count = 0;
+    while (count < wanted) {
+        uint8_t* out = destination + static_cast<size_t>(count) * out_row_bytes;
+        // Once the image's rows are all in, the last output row is complete.
+        if (t.resampler.rows_in >= t.resampler.shape.in_length || (!t.chunk_pending && scan_job.job_lines_left == 0)) {
+            count += resample_finish(&t.resampler, out);
+            break;
+        }
+        if (!t.chunk_pending && !read_chunk(strip_rows, line_bytes, job_family())) return false;
+        finish_chunk_line(t.finished_row, line_bytes, row_bytes);
+        count += resample_rows(&t.resampler, t.finished_row, 1, row_bytes, out);
+    }
+    *rows = count;
+    return true;
+}
+
 // Finishes and copies the next strip; *rows is the number of rows copied (packed, not yet
 // padded). TWRC_SUCCESS while rows remain, TWRC_XFERDONE after the last.
 TW_UINT16 deliver_strip(uint8_t* destination, uint32_t length, uint32_t* rows) {
     MemoryTransfer& t = transfer;
     const uint32_t line_bytes = raw_line_bytes();
     const uint32_t row_bytes = scan_job.job_row_bytes;
+    const DeliveredImage image = delivered_image();
     const int32_t family = job_family();
     *rows = 0;
     // A job of empty lines or rows has nothing to deliver.
-    if (line_bytes == 0 || row_bytes == 0) return TWRC_FAILURE;
-    const uint32_t strip_rows = length / stride_of(row_bytes);
+    if (line_bytes == 0 || row_bytes == 0 || image.row_bytes == 0) return TWRC_FAILURE;
+    const uint32_t strip_rows = length / stride_of(image.row_bytes);
 
-    sharpen_chunk_lines = static_cast<uint16_t>(65535 / line_bytes);
+    sharpen_chunk_lines = sharpen_chunk_height(line_bytes);
     if (!t.work) {
         t.work = static_cast<uint8_t*>(allocate_locked_block(work_buffer_bytes));
         if (!t.work) {
@@ -334,43 +432,24 @@ TW_UINT16 deliver_strip(uint8_t* destination, uint32_t length, uint32_t* rows) {
         t.chunk_lines = t.chunk_offset = 0;
         t.chunk_pending = false;
         t.sharpen = take_sharpen_buffers(t.work, line_bytes, 0);
+        if (!begin_resampling(row_bytes)) {
+            show(203);
+            return TWRC_CANCEL;
+        }
     }
 
-    if (!t.chunk_pending) {
-        uint32_t n = strip_rows < scan_job.job_lines_left ? strip_rows : scan_job.job_lines_left;
-        // The work buffer bounds a strip's raw lines, as it does the whole-image acquisition's.
-        if (n > work_buffer_usable / line_bytes) n = work_buffer_usable / line_bytes;
-        if (!t.acquired || n == 0 || !read_lines(n, line_bytes)) return TWRC_CANCEL;
-        scan_job.job_lines_left -= n;
-        if (t.sharpen.on)
-            sharpen_strip(static_cast<uint16_t>(n), family == 0 ? layout_raw_colour : layout_raw_single,
-                          scan_job.job_line_bytes, scan_job.job_sharpness, family);
-        t.chunk_lines = n;
-        t.chunk_offset = 0;
-        t.chunk_pending = true;
+    if (t.resampling) {
+        if (!deliver_resampled_rows(destination, strip_rows, line_bytes, rows)) return TWRC_CANCEL;
+    } else {
+        if (!t.chunk_pending && !read_chunk(strip_rows, line_bytes, family)) return TWRC_CANCEL;
+        *rows = copy_chunk_rows(destination, strip_rows, line_bytes, row_bytes);
     }
-
-    uint32_t count = strip_rows;
-    if (count > scan_job.job_image_length - t.rows_delivered) count = scan_job.job_image_length - t.rows_delivered;
-    if (count > t.chunk_lines) count = t.chunk_lines;
-    // A one-bit row may be wider than its raw line; its extra bytes are cleared.
-    const uint32_t copied = row_bytes < line_bytes ? row_bytes : line_bytes;
-    for (uint32_t j = 0; j < count; ++j) {
-        uint8_t* line = t.work + t.chunk_offset + static_cast<size_t>(j) * line_bytes;
-        uint8_t* row = destination + static_cast<size_t>(j) * row_bytes;
-        adjust_lines(line, 1, line_bytes, 0);
-        std::memcpy(row, line, copied);
-        std::memset(row + copied, 0, row_bytes - copied);
-    }
-    t.chunk_lines -= count;
-    t.chunk_offset += count * line_bytes;
-    if (t.chunk_lines == 0) t.chunk_pending = false;
-    *rows = count;
+    const uint32_t count = *rows;
     if (count == 0) return TWRC_FAILURE;
 
     t.rows_delivered += count;
     ++t.strip_count;
-    const uint32_t length_rows = scan_job.job_image_length;
+    const uint32_t length_rows = image.length;
     const uint32_t pct = static_cast<uint32_t>(uint64_t{t.rows_delivered} * 100 / length_rows);
     if (pct > t.shown_percent && t.strip_count % strips_per_progress == 0) {
         if (progress_update(length_rows, t.rows_delivered)) return TWRC_CANCEL;
@@ -382,7 +461,8 @@ TW_UINT16 deliver_strip(uint8_t* destination, uint32_t length, uint32_t* rows) {
 // Widens the call's rows to the 4-byte stride, describes them and unlocks what the call
 // locked. A strip copied before a cancel is padded too, so its description holds.
 void fill_structure(TW_IMAGEMEMXFER* xfer, uint8_t* destination, uint32_t rows) {
-    const uint32_t row_bytes = scan_job.job_row_bytes;
+    const DeliveredImage image = described_rows();
+    const uint32_t row_bytes = image.row_bytes;
     const uint32_t stride = stride_of(row_bytes);
     if (rows != 0 && destination && row_bytes % 4 != 0)
         pad_rows(destination, static_cast<uint16_t>(row_bytes), static_cast<uint16_t>(4 - row_bytes % 4),
@@ -391,7 +471,7 @@ void fill_structure(TW_IMAGEMEMXFER* xfer, uint8_t* destination, uint32_t rows) 
     xfer->BytesPerRow = stride;
     xfer->Rows = rows;
     xfer->BytesWritten = stride * rows;
-    xfer->Columns = scan_job.job_image_width;
+    xfer->Columns = image.width;
     if (transfer.host_locked) GlobalUnlock(transfer.host_locked);
     transfer.host_locked = nullptr;
     if (!transfer.source_block_by_pointer) unlock_source_block();
@@ -424,6 +504,9 @@ TW_UINT16 image_mem_xfer_handler(const CallRecord& call) {
         set_condition(TWCC_BUMMER);
         return TWRC_FAILURE;
     }
+    // An image information that found no image is looked at again before an image's
+    // first call: the scanner may be ready again when the host retries the transfer.
+    if (t.rows_delivered == 0 && no_image) evaluate_no_image();
     if (no_image || scan_settings.optical_resolution == 0 || (!scan_job.job_prepared && !prepare_scan_job()))
         return early_end(xfer);
     scan_job.scan_job_state = 2;

@@ -1,6 +1,7 @@
 // DAT_IMAGEMEMXFER: the image in strips, one per call, into buffers that the host or the
 // source provides. The first call of an image scans it; each call then finishes as many
-// raw lines as the buffer holds rows.
+// raw lines as the buffer holds rows, or as many as those rows take when the image is
+// resampled to the resolution a host asked for.
 #pragma once
 
 #include <cstdint>

@@ -45,8 +45,9 @@ void fill_palette(RGBQUAD* palette, uint32_t entries) {
 DibLayout native_dib_layout() {
     DibLayout layout;
     layout.palette_entries = scan_job.job_pixel_format == 600 ? 2 : scan_job.job_pixel_format == 601 ? 256 : 0;
-    layout.stride = (scan_job.job_row_bytes + 3u) / 4 * 4;
-    layout.image_bytes = layout.stride * scan_job.job_image_length;
+    const DeliveredImage image = delivered_image();
+    layout.stride = (image.row_bytes + 3u) / 4 * 4;
+    layout.image_bytes = layout.stride * image.length;
     layout.block_bytes = sizeof(BITMAPINFOHEADER) + layout.palette_entries * sizeof(RGBQUAD) + layout.image_bytes +
                          dib_spare_bytes;
     return layout;
@@ -62,15 +63,17 @@ uint16_t build_native_dib(HGLOBAL* out) {
         GlobalFree(block);
         return TWRC_FAILURE;
     }
+    const DeliveredImage image = delivered_image();
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(base);
     header->biSize = sizeof(BITMAPINFOHEADER);
-    header->biWidth = static_cast<LONG>(scan_job.job_image_width);
-    header->biHeight = static_cast<LONG>(scan_job.job_image_length);
+    header->biWidth = static_cast<LONG>(image.width);
+    header->biHeight = static_cast<LONG>(image.length);
     header->biPlanes = 1;
     header->biBitCount = static_cast<WORD>(scan_job.job_bits_per_pixel);
     header->biCompression = BI_RGB;
     header->biSizeImage = layout.image_bytes;
-    header->biXPelsPerMeter = header->biYPelsPerMeter = static_cast<LONG>(scan_job.job_x_resolution * 10000 / 254);
+    header->biXPelsPerMeter = static_cast<LONG>(image.x_resolution * 10000 / 254);
+    header->biYPelsPerMeter = static_cast<LONG>(image.y_resolution * 10000 / 254);
     header->biClrUsed = layout.palette_entries;
 
     auto cancelled = [&]() {
@@ -84,8 +87,8 @@ uint16_t build_native_dib(HGLOBAL* out) {
     fill_palette(reinterpret_cast<RGBQUAD*>(base + sizeof(BITMAPINFOHEADER)), layout.palette_entries);
 
     uint8_t* pixels = base + sizeof(BITMAPINFOHEADER) + layout.palette_entries * sizeof(RGBQUAD);
-    const uint32_t rows = scan_job.job_image_length;
-    const uint32_t row_bytes = scan_job.job_row_bytes;
+    const uint32_t rows = image.length;
+    const uint32_t row_bytes = image.row_bytes;
     const uint32_t rows_per_update = row_bytes ? 65535 / row_bytes : 1;
     uint32_t last = 0;
     for (uint32_t t = 0; t < rows; ++t) {

@@ -1,7 +1,8 @@
 // The ring of eight buffers between the scanner and the raw work file. The calling
-// thread reads the scanner, which must be read without pause; the worker copies each
-// filled buffer into a mapping of the whole file. Each slot's free and filled events
-// hand its buffer back and forth, so no lock is needed; abort_state carries the stop.
+// thread reads the scanner, which must be read without pause; the worker writes each
+// filled buffer to the file, in order, with one sequential write. Each slot's free and
+// filled events hand its buffer back and forth, so no lock is needed; abort_state
+// carries the stop.
 #include "acquire/raw_acquisition.h"
 
 #include <algorithm>
@@ -51,12 +52,11 @@ Slot slots[ring_slots];
 uint32_t ring_lines = 0;       // lines of the job
 uint32_t ring_line_bytes = 0;  // bytes of one raw line
 
-// The raw work file lives from the worker's start until delete_raw_file; its mapping
-// and view only until the end of the acquisition.
+// The raw work file lives from the worker's start until delete_raw_file.
 HANDLE raw_file = nullptr;
 char raw_file_path[MAX_PATH] = {};
-HANDLE raw_mapping = nullptr;
-uint8_t* raw_view = nullptr;
+// Set by the worker when a write did not take all of a buffer: the file misses lines.
+bool raw_write_failed = false;
 
 HMODULE text_module() {
     return source.resource_module ? source.resource_module : module_values.own_module;
@@ -107,7 +107,10 @@ bool create_slots() {
     return complete;
 }
 
-// The worker's file: created afresh, sized and mapped whole by the mapping.
+// The worker's file: created afresh and sized for the whole image at once, as a mapping
+// of it would be, so that a disk without room for it refuses it before any line is read.
+// The buffers are then written sequentially: a temporary file that is read back at once
+// needs neither a mapping nor a flush, and a write moves a buffer at the speed of a copy.
 bool prepare_raw_file() {
     const uint64_t size = uint64_t{ring_lines} * ring_line_bytes;
     // Without a temporary folder the name would land in the current folder.
@@ -116,16 +119,18 @@ bool prepare_raw_file() {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     raw_file = file;
-    raw_mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
-                                     static_cast<DWORD>(size), nullptr);
-    if (!raw_mapping) return false;
-    raw_view = static_cast<uint8_t*>(MapViewOfFile(raw_mapping, FILE_MAP_ALL_ACCESS, 0, 0, static_cast<SIZE_T>(size)));
-    return raw_view != nullptr;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) &&
+           SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
 }
 
-// The worker: copies the filled slots in ring order to their place in the file until
+// The worker: writes the filled slots in ring order to their place in the file until
 // every line is there or a wake finds the stop asked. The slot whose filled signal
-// carried the stop is not copied.
+// carried the stop is not written. After a failed write it writes no more but still
+// hands every slot back, so the reading goes on to its end, which then finds the file
+// incomplete.
 DWORD WINAPI raw_writer_thread(LPVOID) {
     if (!prepare_raw_file()) {
         // The reader waits for slot 0 and finds the stop there.
@@ -139,10 +144,11 @@ DWORD WINAPI raw_writer_thread(LPVOID) {
         Slot& slot = slots[i];
         WaitForSingleObject(slot.filled_event, INFINITE);
         if (abort_state == stop_asked) break;
-        uint8_t* place = raw_view + copied * ring_line_bytes;
-        const size_t bytes = size_t{slot.line_count} * ring_line_bytes;
-        std::memcpy(place, slot.buffer, bytes);
-        FlushViewOfFile(place, bytes);
+        const DWORD bytes = slot.line_count * ring_line_bytes;
+        DWORD written = 0;
+        if (!raw_write_failed &&
+            (!WriteFile(raw_file, slot.buffer, bytes, &written, nullptr) || written != bytes))
+            raw_write_failed = true;
         copied += slot.line_count;
         if (copied >= ring_lines) break;
         SetEvent(slot.free_event);
@@ -227,6 +233,7 @@ int acquire_raw_image(int prescan) {
     // An empty job, or lines longer than a buffer, leave nothing to read.
     const uint32_t per_buffer = line_bytes ? ring_buffer_bytes / line_bytes : 0;
     uint32_t read = 0;
+    raw_write_failed = false;
     if (lines > 0 && per_buffer > 0 && create_slots()) {
         ring_lines = lines;
         ring_line_bytes = line_bytes;
@@ -244,12 +251,8 @@ int acquire_raw_image(int prescan) {
     release_slots();
     progress_update(lines, lines);
     if (progress.progress_shown) progress_close();
-    if (raw_view) UnmapViewOfFile(raw_view);
-    raw_view = nullptr;
-    if (raw_mapping) CloseHandle(raw_mapping);
-    raw_mapping = nullptr;
 
-    if (lines > 0 && read == lines) {
+    if (lines > 0 && read == lines && !raw_write_failed) {
         SetFilePointer(raw_file, 0, nullptr, FILE_BEGIN);
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "twain/state.h"
 
 ScanJob scan_job;
+ResolutionRequest resolution_request;
 ScanParameters scan_parameters;
 int32_t no_image = 0;
 
@@ -119,6 +120,13 @@ void take_geometry(const ScanGeometry& geometry) {
     uint16_t resolution = resolution_of_code(scan_parameters.resolution_code, scan_settings.resolution);
     job.job_x_resolution = resolution;
     job.job_y_resolution = resolution;
+    // A host's request below what is scanned is delivered by resampling.
+    const ResolutionRequest& request = resolution_request;
+    const bool requested = request.x_resolution != 0 && scan_settings.x_resolution == request.x_resolution &&
+                           scan_settings.y_resolution == request.y_resolution &&
+                           scan_settings.resolution_index == request.resolution_index;
+    job.job_request_x = requested && request.x_resolution < resolution ? request.x_resolution : 0;
+    job.job_request_y = requested && request.y_resolution < resolution ? request.y_resolution : 0;
     job.job_row_bytes = static_cast<uint16_t>(upright_row_bytes(job_family(), geometry.image_width));
     switch (job_family()) {
     case 0:
@@ -140,6 +148,70 @@ void take_geometry(const ScanGeometry& geometry) {
 }  // namespace
 
 int32_t job_family() { return scan_family(scan_job.job_scan_mode); }
+
+bool job_resampled() {
+    const ScanJob& job = scan_job;
+    return (job.job_request_x != 0 && job.job_request_x < job.job_x_resolution) ||
+           (job.job_request_y != 0 && job.job_request_y < job.job_y_resolution);
+}
+
+DeliveredImage delivered_image() {
+    const ScanJob& job = scan_job;
+    // A turned image's rows run along the upright image's columns.
+    const bool sideways = job.job_rotation != 0;
+    const bool to_turn = sideways && !job.job_turned;
+    const uint32_t width = to_turn ? job.job_image_length : job.job_image_width;
+    const uint32_t length = to_turn ? job.job_image_width : job.job_image_length;
+    const uint32_t scanned_x = sideways ? job.job_y_resolution : job.job_x_resolution;
+    const uint32_t scanned_y = sideways ? job.job_x_resolution : job.job_y_resolution;
+    uint32_t request_x = sideways ? job.job_request_y : job.job_request_x;
+    uint32_t request_y = sideways ? job.job_request_x : job.job_request_y;
+    if (request_x == 0 || request_x > scanned_x) request_x = scanned_x;
+    if (request_y == 0 || request_y > scanned_y) request_y = scanned_y;
+    const int32_t family = job_family();
+    auto packed_row_bytes = [family](uint32_t pixels) {
+        return family == 0 ? 3 * pixels : family == 1 ? pixels : (pixels + 7) / 8;
+    };
+
+    DeliveredImage image;
+    image.x_resolution = request_x;
+    image.y_resolution = request_y;
+    if (!job_resampled()) {
+        image.width = width;
+        image.length = length;
+        image.row_bytes = to_turn ? packed_row_bytes(width) : job.job_row_bytes;
+        return image;
+    }
+    image.width = resampled_size(width, static_cast<uint16_t>(scanned_x), static_cast<uint16_t>(request_x));
+    image.length = resampled_size(length, static_cast<uint16_t>(scanned_y), static_cast<uint16_t>(request_y));
+    image.row_bytes = sideways ? packed_row_bytes(image.width) : upright_row_bytes(family, image.width);
+    return image;
+}
+
+bool job_resample_shape(ResampleShape* shape) {
+    if (!job_resampled()) return false;
+    const ScanJob& job = scan_job;
+    const DeliveredImage image = delivered_image();
+    const bool sideways = job.job_rotation != 0;
+    const bool to_turn = sideways && !job.job_turned;
+    ResampleShape s;
+    switch (job.job_scan_mode) {
+    case 2: s.kind = ResampleKind::one_bit_dither; break;
+    case 5: s.kind = ResampleKind::one_bit_threshold; break;
+    default: s.kind = job_family() == 0 ? ResampleKind::rgb : ResampleKind::gray; break;
+    }
+    s.in_width = to_turn ? job.job_image_length : job.job_image_width;
+    s.in_length = to_turn ? job.job_image_width : job.job_image_length;
+    s.out_width = image.width;
+    s.out_length = image.length;
+    s.from_x = static_cast<uint16_t>(sideways ? job.job_y_resolution : job.job_x_resolution);
+    s.from_y = static_cast<uint16_t>(sideways ? job.job_x_resolution : job.job_y_resolution);
+    s.to_x = static_cast<uint16_t>(image.x_resolution);
+    s.to_y = static_cast<uint16_t>(image.y_resolution);
+    s.out_row_bytes = image.row_bytes;
+    *shape = s;
+    return true;
+}
 
 uint32_t raw_line_bytes() {
     uint32_t plane = scan_job.job_line_bytes;
@@ -252,4 +324,10 @@ bool expire_stale_scan_job(uint32_t now_ms) {
     if (scan_job.scan_job_state != 1 || now_ms - scan_job.scan_job_started_at < scan_job_timeout_ms) return false;
     scan_job.scan_job_state = 0;
     return true;
+}
+
+int32_t evaluate_no_image() {
+    no_image = scan_settings.optical_resolution == 0 ? 1 : 0;
+    if (!scan_job.job_prepared && !prepare_scan_job()) no_image = 1;
+    return no_image;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "device/protocol.h"
+#include "imaging/resample.h"
 
 struct ScanJob {
     uint16_t job_line_bytes = 0;  // bytes of one delivered line per colour plane
@@ -15,8 +16,12 @@ struct ScanJob {
     uint32_t job_image_length = 0;
     uint32_t job_bits_per_pixel = 0;  // 24, 8 or 1
     uint32_t job_pixel_format = 0;    // 602 RGB, 601 gray, 600 one bit
-    uint32_t job_x_resolution = 0;
+    uint32_t job_x_resolution = 0;  // what the scanner scans at
     uint32_t job_y_resolution = 0;
+    // What the host receives across and along the upright image: a host's requested
+    // resolution, to which the finished image is resampled; 0 as scanned.
+    uint32_t job_request_x = 0;
+    uint32_t job_request_y = 0;
     uint16_t job_row_bytes = 0;
     bool job_prepared = false;
     int scan_job_state = 0;  // 0 idle, 1 prepared, 2 taken over by a transfer
@@ -35,6 +40,40 @@ struct ScanJob {
 
 extern ScanJob scan_job;
 
+// A resolution a host set through ICAP_XRESOLUTION or ICAP_YRESOLUTION, with the
+// Resolution list position it scans at. It stands while the settings still hold exactly
+// these values, so that a resolution chosen since in the source's own windows or loaded
+// from the settings file is scanned as it always was.
+struct ResolutionRequest {
+    uint16_t x_resolution = 0;  // 0: no request
+    uint16_t y_resolution = 0;
+    int32_t resolution_index = -1;
+};
+
+extern ResolutionRequest resolution_request;
+
+// The image a host receives from the job as it stands: the scanned image at the
+// requested resolutions, turned when the job turns it (then its x resolution is the
+// upright image's y resolution). Sizes are scanned pixels x requested / scanned, rounded
+// half up, at least 1 (resampled_size); rows are packed as the job's rows are, one-bit
+// upright rows rounded up to four bytes. Without a request it is the job's own image.
+struct DeliveredImage {
+    uint32_t width = 0;
+    uint32_t length = 0;
+    uint32_t row_bytes = 0;
+    uint32_t x_resolution = 0;
+    uint32_t y_resolution = 0;
+};
+
+DeliveredImage delivered_image();
+
+// Whether the job's image is resampled before a host receives it.
+bool job_resampled();
+
+// The resampling from the job's finished rows as they stand (those of the turned image
+// once it is turned) to the delivered image's rows; false when the job is not resampled.
+bool job_resample_shape(ResampleShape* shape);
+
 // job_pixel_format values.
 constexpr uint32_t pixel_format_one_bit = 600;
 constexpr uint32_t pixel_format_gray = 601;
@@ -47,8 +86,12 @@ constexpr uint32_t scan_job_timeout_ms = 5000;
 extern ScanParameters scan_parameters;
 
 // Set by DAT_IMAGEINFO when no scanner was found or no job could be prepared; the memory
-// transfer refuses to run while it is set.
+// transfer refuses to run while it is set, and looks again at an image's first call.
 extern int32_t no_image;
+
+// Sets no_image anew: 1 without a scanner, or when no job is prepared and the
+// preparation fails (after its message); else 0. Returns it.
+int32_t evaluate_no_image();
 
 // A preset Original Size in 1/600 inch.
 struct PresetSize {

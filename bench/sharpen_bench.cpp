@@ -1,5 +1,7 @@
 // The sharpen filter over the acquisition's work strip of 600-dpi colour lines, with the
-// acquisition's 65,536-byte work buffer and chunk height, beside a memcpy of the same bytes.
+// acquisition's 65,536-byte work buffer and chunk height, beside a memcpy of the same bytes;
+// and over a strip of the Legal page turned (rows of 8,400 pixels, 25,200 bytes), whose
+// work buffer holds four rows and whose chunks are three.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
@@ -46,6 +48,25 @@ void BM_Sharpen_Strip(benchmark::State& state, int32_t level) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(strip_bytes));
 }
 
+void BM_Sharpen_TurnedStrip(benchmark::State& state) {
+    constexpr uint32_t turned_pixels = 8400, turned_bytes = 3 * turned_pixels;
+    constexpr uint32_t turned_lines = (0x100000 - 0x20000) / turned_bytes;
+    const std::vector<uint8_t> pristine = pattern(size_t{turned_bytes} * turned_lines);
+    std::vector<uint8_t> strip = pristine, work(4 * turned_bytes), context(3 * turned_bytes);
+    sharpen_buffers = {strip.data(), work.data(), uint32_t(work.size()), context.data(), uint32_t(context.size())};
+    for (auto _ : state) {
+        sharpen_context_valid = 0;
+        sharpen_chunk_lines = 3;
+        sharpen_strip(uint16_t(turned_lines), layout_raw_colour, uint16_t(turned_pixels), 2, family_colour);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        std::memcpy(strip.data(), pristine.data(), strip.size());
+        state.ResumeTiming();
+    }
+    sharpen_buffers = {};
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(strip.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Sharpen_Memcpy)->Unit(benchmark::kMicrosecond);
@@ -54,3 +75,4 @@ BENCHMARK_CAPTURE(BM_Sharpen_Strip, level_2, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Sharpen_Strip, level_1, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Sharpen_Strip, soften, -1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Sharpen_Strip, blur, -2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sharpen_TurnedStrip)->Unit(benchmark::kMicrosecond);

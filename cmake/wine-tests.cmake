@@ -118,6 +118,15 @@ foreach(scan_case colour gray feeder busy colour_feeder arguments
     ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;LC_ALL=en_US.UTF-8")
 endforeach()
 
+# twscan at 200 dpi, which the scanner makes as 300 and the source resamples: the page,
+# the feeder's pages, a frame, and every mechanism against the native transfer.
+foreach(resample_case page feeder frame mechanisms)
+  add_test(NAME wine.twscan_resample_${resample_case}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/twscan_resample.sh ${CMAKE_BINARY_DIR} ${resample_case})
+  set_tests_properties(wine.twscan_resample_${resample_case} PROPERTIES TIMEOUT 120 RESOURCE_LOCK prefix_temp_folder
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;LC_ALL=en_US.UTF-8")
+endforeach()
+
 # The README's main command itself, which installs the source in the prefix's
 # C:\Windows\twain_32 and scans with that copy. It needs the layout of the test command's
 # build root (<root>/mingw), whose tree it builds and runs.

@@ -26,6 +26,7 @@ struct DeviceHandles {
 DeviceHandles device;
 const Transport* link = nullptr;
 char product_name[129] = "Unknown";
+uint8_t status_after_read = 0;  // the status byte after the last data read of the scan
 char preview_file_name[16] = {};
 
 // The C runtime keeps its own copy of the environment; the system's is the one that a
@@ -116,16 +117,21 @@ int scanner_get_geometry(uint8_t* reply) {
     return exchange(get_geometry_command(), reply, scan_geometry_size);
 }
 
-int scanner_announce_size(uint32_t byte_count) { return exchange(announce_size_command(byte_count), nullptr, 0); }
+int scanner_announce_size(uint32_t byte_count) {
+    status_after_read = 0;
+    return exchange(announce_size_command(byte_count), nullptr, 0);
+}
 
 int scanner_end_scan() { return exchange(end_scan_command(), nullptr, 0); }
 
 uint32_t scanner_read_data(uint8_t* buffer, int64_t byte_count) {
+    status_after_read = 0;
     if (!buffer || byte_count <= 0 || byte_count > read_data_max) return 0;
     uint32_t count = static_cast<uint32_t>(byte_count);
     if (!exchange(read_data_command(count), buffer, count)) return 0;
     uint8_t status = 0;
     if (!scanner_get_status(&status)) return 0;
+    status_after_read = status;
     return status == 0 ? count : 1;
 }
 
@@ -176,6 +182,12 @@ UINT status_message_id(uint8_t status) {
     case STATUS_BUSY: return 118;           // "Scanner Busy"
     default: return 0;
     }
+}
+
+UINT scanner_read_status_message() {
+    if (status_after_read == 0) return 0;
+    if (UINT message = status_message_id(status_after_read)) return message;
+    return 110;  // "Read Data Error"
 }
 
 void scanner_probe() {

@@ -23,6 +23,12 @@ uint32_t scanner_read_data(uint8_t* buffer, int64_t byte_count);
 // Reads whole raw lines of the scan job; the number of lines, or 0.
 uint32_t scanner_read_lines(uint8_t* buffer, uint32_t lines);
 
+// The message of the status byte that followed the last data read since the scan was
+// announced: 0 when it was ready (or no status came), else the status's own message
+// (117, 206, 118), or 110 "Read Data Error" for a value outside that table. Ending the
+// scan may clear the scanner's status; this keeps what the data read found.
+UINT scanner_read_status_message();
+
 // 0 when the device is open (reused or found), -1 when none was found.
 int scanner_open();
 void scanner_close();

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/adjustments.h"
 
 SharpenBuffers sharpen_buffers;
@@ -34,6 +38,57 @@ inline uint8_t filtered_sample(const uint8_t* above, const uint8_t* here, const 
     }
 }
 
+#if defined(__SSE2__)
+// Sixteen samples at once in two halves of eight 16-bit lanes, with the arithmetic of
+// filtered_sample: the same sums, the same truncating shifts and divisions (the blur's
+// division by 9 as a multiply by 7282 and a shift by 16, exact for every sum up to
+// 9 x 255), and the same rule that a sharpened value outside 0..255 keeps the sample.
+template <int32_t Level>
+inline __m128i filtered_lanes(__m128i p, __m128i s4, __m128i s9) {
+    if constexpr (Level == -2) {
+        return _mm_mulhi_epu16(s9, _mm_set1_epi16(7282));
+    } else if constexpr (Level == -1) {
+        return _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(s4, 2)), 1);
+    } else {
+        __m128i value;
+        if constexpr (Level == 3)
+            value = _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(p, 2), p), 1),
+                                  _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(s4, 1), s4), 3));
+        else if constexpr (Level == 2)
+            value = _mm_sub_epi16(_mm_slli_epi16(p, 1), _mm_srli_epi16(s4, 2));
+        else
+            value = _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(p, 1), p), 1), _mm_srli_epi16(s4, 3));
+        // Every value lies in -382..637, so a signed comparison tells 0..255.
+        const __m128i inside =
+            _mm_and_si128(_mm_cmpgt_epi16(value, _mm_set1_epi16(-1)), _mm_cmplt_epi16(value, _mm_set1_epi16(256)));
+        return _mm_or_si128(_mm_and_si128(inside, value), _mm_andnot_si128(inside, p));
+    }
+}
+
+template <int32_t Level, uint32_t Step>
+inline void filter_16(uint8_t* out, const uint8_t* above, const uint8_t* here, const uint8_t* below, size_t o) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i a = load(above + o), b = load(below + o), l = load(here + o - Step), r = load(here + o + Step),
+                  c = load(here + o);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        auto widen = [h, zero](__m128i v) { return h == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero); };
+        const __m128i p = widen(c);
+        const __m128i s4 = _mm_add_epi16(_mm_add_epi16(widen(a), widen(b)), _mm_add_epi16(widen(l), widen(r)));
+        __m128i s9 = zero;
+        if constexpr (Level == -2) {
+            const __m128i corners =
+                _mm_add_epi16(_mm_add_epi16(widen(load(above + o - Step)), widen(load(above + o + Step))),
+                              _mm_add_epi16(widen(load(below + o - Step)), widen(load(below + o + Step))));
+            s9 = _mm_add_epi16(_mm_add_epi16(s4, p), corners);
+        }
+        halves[h] = filtered_lanes<Level>(p, s4, s9);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(halves[0], halves[1]));
+}
+#endif
+
 // One row: columns 1 .. width - 2, read from the unfiltered rows above, here and below and
 // written to out. Step is the pixel size; each byte is filtered with the bytes of the same
 // channel, so the three channels of a colour row run in one pass over consecutive bytes. A
@@ -46,8 +101,14 @@ void filter_samples(uint8_t* __restrict out, const uint8_t* __restrict above, co
                     const uint8_t* __restrict below, uint32_t width) {
     const size_t end = width > 1 ? size_t{width - 1} * Step : 0;
     size_t o = Step;
+#if defined(__SSE2__)
+    // A block's reads reach here[o + 15 + Step], which lies within the row while
+    // o + 16 <= end.
+    for (; o + 16 <= end; o += 16) filter_16<Level, Step>(out, above, here, below, o);
+#else
     for (; o + 16 <= end; o += 16)
         for (size_t k = 0; k < 16; ++k) out[o + k] = filtered_sample<Level, Step>(above, here, below, o + k);
+#endif
     for (; o < end; ++o) out[o] = filtered_sample<Level, Step>(above, here, below, o);
 }
 

@@ -15,6 +15,7 @@ packages=(
   wine wine32:i386 fonts-wine xvfb xauth x11-apps imagemagick libtiff-tools
   cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev dpkg-dev
   clang libclang-rt-14-dev
+  libvips-tools
 )
 
 missing_packages() {

@@ -2,6 +2,7 @@
 // refused, and what it changes in the scan settings and the tone tables.
 #include <cstring>
 
+#include "acquire/scan_job.h"
 #include "imaging/adjustments.h"
 #include "twain/capabilities.h"
 #include "twain/containers.h"
@@ -197,6 +198,8 @@ void set_capability_resolution(uint16_t dpi) {
     // The scanner knows 150, 300 and 600 dpi: a request is scanned at the smallest of
     // them that gives it at least as many pixels.
     scan_settings.resolution_index = dpi <= 150 ? 0 : dpi <= 300 ? 1 : 2;
+    // What the host asked for is what it receives: a job scanned at more is resampled.
+    resolution_request = ResolutionRequest{dpi, dpi, scan_settings.resolution_index};
 }
 
 void set_brightness_tables(int16_t brightness) {

@@ -4,6 +4,7 @@
 
 #include "acquire/memory_transfer.h"
 #include "acquire/progress.h"
+#include "acquire/scan_job.h"
 #include "config/settings_file.h"
 #include "device/scanner.h"
 #include "twain/enum_templates.h"
@@ -65,6 +66,8 @@ TW_UINT16 open_source(const CallRecord& call) {
     choose_resource_module();
     take_application(*call.origin, static_cast<TW_IDENTITY*>(call.data));
     load_settings();
+    // A resolution an earlier session's host asked for is not this session's request.
+    resolution_request = ResolutionRequest{};
     if (scan_settings.scan_mode == 5) scan_settings.scan_type = 3;
     set_capability_indexes();
     scanner_probe();

@@ -14,18 +14,21 @@ void put_default_image() {
     job.job_pixel_format = pixel_format_gray;
     job.job_image_width = 100;
     job.job_image_length = 100;
+    job.job_request_x = 0;
+    job.job_request_y = 0;
 }
 
 TW_FIX32 whole(uint32_t value) { return TW_FIX32{static_cast<TW_INT16>(value), 0}; }
 
 void describe_job(TW_IMAGEINFO* info) {
     const ScanJob& job = scan_job;
-    info->XResolution = whole(job.job_x_resolution);
-    info->YResolution = whole(job.job_y_resolution);
-    // The job is turned as it was prepared, by the transfer that scans it.
-    bool turned = job.job_rotation != 0 && !job.job_turned;
-    info->ImageWidth = static_cast<TW_INT32>(turned ? job.job_image_length : job.job_image_width);
-    info->ImageLength = static_cast<TW_INT32>(turned ? job.job_image_width : job.job_image_length);
+    // What the transfer delivers: turned as the job was prepared, at the resolution the
+    // host asked for.
+    const DeliveredImage image = delivered_image();
+    info->XResolution = whole(image.x_resolution);
+    info->YResolution = whole(image.y_resolution);
+    info->ImageWidth = static_cast<TW_INT32>(image.width);
+    info->ImageLength = static_cast<TW_INT32>(image.length);
     info->BitsPerPixel = static_cast<TW_INT16>(job.job_bits_per_pixel);
     info->Planar = 0;
     info->Compression = 0;  // TWCP_NONE
@@ -57,9 +60,7 @@ void describe_job(TW_IMAGEINFO* info) {
 TW_UINT16 image_info_handler(const CallRecord& call) {
     if (source.ds_state != 6) return refuse(182, TWCC_SEQERROR);
     if (call.msg != MSG_GET) return refuse(182, TWCC_BADPROTOCOL);
-    no_image = scan_settings.optical_resolution == 0 ? 1 : 0;
-    if (!scan_job.job_prepared && !prepare_scan_job()) no_image = 1;
-    if (no_image) put_default_image();
+    if (evaluate_no_image()) put_default_image();
     describe_job(static_cast<TW_IMAGEINFO*>(call.data));
     return TWRC_SUCCESS;
 }

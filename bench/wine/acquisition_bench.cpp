@@ -1,11 +1,22 @@
 // The whole-image acquisition end to end under Wine: a 600-dpi colour Legal page
 // (5,100 x 8,400) from the simulated scanner at its unlimited rate through
-// scan_to_image_file, plain, turned and sharpened, beside a baseline that reads the same
-// bytes from the simulator and writes them to a file unprocessed. Each run is a process
-// of its own, so that the peak working set it reports is its own.
+// scan_to_image_file, plain, turned, sharpened and with every adjustment, beside a
+// baseline that reads the same bytes from the simulator and writes them to a file
+// unprocessed, the simulator alone (read, nothing written) and the progress dialog alone
+// (a hundred updates, as an image's processing shows them). Each run is a process of its
+// own, so that the peak working set it reports is its own.
 //
 //   acquisition_bench [--repeat N] [--cold] [--case NAME]...   runs the cases, prints the table
 //   acquisition_bench --run NAME [--cold]                      one run, one line of figures
+//   acquisition_bench --export FOLDER                          the plain page as page.ppm and the
+//                                                              adjusted case's tone tables as lut.ppm
+//   acquisition_bench --table FILE                             the table of figures collected in
+//                                                              FILE (lines "name seconds [raw peak start]")
+//
+// "processing" is a case's time less the time of only reading the simulator. Lines of
+// FILE whose name is not a case are other programs' times for the same page (the libvips
+// steps of scripts/bench-acquisition.sh); they are listed, and the adjusted case's
+// processing is compared with them.
 //
 // A host has shown windows before it scans, so each run first opens and closes the
 // progress dialog once: the first window of a process costs what only a first window
@@ -18,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,12 +39,15 @@
 #include "acquire/raw_acquisition.h"
 #include "acquire/scan_job.h"
 #include "device/scanner.h"
+#include "imaging/adjustments.h"
 #include "twain/scan_settings.h"
 #include "twain/state.h"
 
 namespace {
 
 enum class Path {
+    progress,  // the progress dialog opened, updated for every percent, closed: what showing it costs
+    read,      // the scanner's bytes read, nothing written: what the simulator costs
     baseline,  // the scanner's bytes written to a file unprocessed
     ring,      // the buffered acquisition alone: the scanner into the raw work file
     whole,     // scan_to_image_file
@@ -44,17 +59,32 @@ struct Case {
     Path path;
     int32_t rotation;
     int32_t sharpness;
+    bool adjusted;  // tone tables and hue/saturation
 };
 
 const Case cases[] = {
-    {"baseline", "simulator to file, unprocessed", Path::baseline, 0, 0},
-    {"ring", "raw work file only (ring, worker)", Path::ring, 0, 0},
-    {"plain", "scan_to_image_file", Path::whole, 0, 0},
-    {"right", "turned right", Path::whole, 1, 0},
-    {"left", "turned left", Path::whole, 2, 0},
-    {"sharpen", "sharpness 2", Path::whole, 0, 2},
-    {"right_sharpen", "turned right, sharpness 2", Path::whole, 1, 2},
+    {"progress", "progress dialog, 100 updates", Path::progress, 0, 0, false},
+    {"read", "simulator only, nothing written", Path::read, 0, 0, false},
+    {"baseline", "simulator to file, unprocessed", Path::baseline, 0, 0, false},
+    {"ring", "raw work file only (ring, worker)", Path::ring, 0, 0, false},
+    {"plain", "scan_to_image_file", Path::whole, 0, 0, false},
+    {"right", "turned right", Path::whole, 1, 0, false},
+    {"left", "turned left", Path::whole, 2, 0, false},
+    {"sharpen", "sharpness 2", Path::whole, 0, 2, false},
+    {"right_sharpen", "turned right, sharpness 2", Path::whole, 1, 2, false},
+    {"adjusted", "right, sharpness 2, hue/sat, tables", Path::whole, 1, 2, true},
 };
+
+// The adjusted case's tone tables: a brightening curve on red, a darkening one on blue,
+// green inverted above the middle; any table costs the same, these change every sample.
+void fill_tone_tables(ToneTableSet* set) {
+    for (int v = 0; v < 256; ++v) {
+        set->table[0][v] = static_cast<uint8_t>(v + (255 - v) * v / 512);
+        set->table[1][v] = static_cast<uint8_t>(v < 128 ? v : 383 - v);
+        set->table[2][v] = static_cast<uint8_t>(v * v / 255);
+        set->table[3][v] = static_cast<uint8_t>(v);
+    }
+}
 
 const Case* find_case(const char* name) {
     for (const Case& c : cases)
@@ -99,6 +129,33 @@ void set_up_scan(const Case& c) {
     s.area_bottom = s.area_length = 1400;
     s.rotation = c.rotation;
     s.sharpness = c.sharpness;
+    // Tables that change nothing unless the case adjusts; hue/saturation only then.
+    for (ToneTableSet& set : adjustments.tone_tables) set_identity_tables(&set);
+    for (int k = 0; k < 7; ++k) adjustments.hue[k] = adjustments.saturation[k] = adjustments.lightness[k] = 0;
+    if (c.adjusted) {
+        fill_tone_tables(&adjustments.tone_tables[0]);
+        adjustments.hue[0] = 30;
+        adjustments.saturation[0] = 20;
+        adjustments.lightness[0] = 10;
+    }
+}
+
+// The scanner's bytes read in buffers of whole lines as the ring takes them, kept
+// nowhere; false when any step fails.
+bool read_raw_bytes() {
+    fill_scan_parameters();
+    ScanGeometry started{};
+    if (!scanner_start_scan(&started, scan_parameters)) return false;
+    const uint32_t line_bytes = raw_line_bytes();
+    const uint32_t per_buffer = 0x20000 / line_bytes;
+    std::vector<uint8_t> buffer(0x20000);
+    bool ok = true;
+    for (uint32_t sum = 0; ok && sum < scan_job.job_line_count;) {
+        const uint32_t n = std::min<uint32_t>(per_buffer, scan_job.job_line_count - sum);
+        ok = scanner_read_lines(buffer.data(), n) == n;
+        sum += n;
+    }
+    return ok;
 }
 
 // The scanner's bytes straight into a file, in buffers of whole lines as the ring takes
@@ -125,25 +182,30 @@ bool copy_raw_bytes(const std::string& path) {
     return ok;
 }
 
-// One run in this process: 0 and a line "seconds raw_bytes peak_bytes start_bytes" on
-// standard output, or 1 after a message on standard error.
-int run(const Case& c, bool cold) {
-    if (!initialise_module(GetModuleHandleA(nullptr))) return 1;
+// The module started as a source is, with the simulator and a temporary folder of its
+// own (the working files have fixed names); returns that folder, empty on failure.
+std::string start_module(bool cold) {
+    if (!initialise_module(GetModuleHandleA(nullptr))) return {};
     source.resource_module = module_values.own_module;
     SetEnvironmentVariableA("QLX7K1_SIM", "1");
-    // A temporary folder of its own: the working files have fixed names.
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     const std::string folder = std::string(temp) + "qlxbench-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), nullptr);
     SetEnvironmentVariableA("TMP", folder.c_str());
     SetEnvironmentVariableA("TEMP", folder.c_str());
-
     if (!cold) {
         progress_open(130, 1, nullptr);
         progress_close();
     }
+    return folder;
+}
 
+// One run in this process: 0 and a line "seconds raw_bytes peak_bytes start_bytes" on
+// standard output, or 1 after a message on standard error.
+int run(const Case& c, bool cold) {
+    const std::string folder = start_module(cold);
+    if (folder.empty()) return 1;
     set_up_scan(c);
     if (prepare_scan_job() != 1) {
         std::fprintf(stderr, "%s: the scan job could not be prepared\n", c.name);
@@ -154,7 +216,14 @@ int run(const Case& c, bool cold) {
     figures.start_bytes = static_cast<double>(memory().WorkingSetSize);
     const double start = now_seconds();
     bool ok = false;
-    if (c.path == Path::baseline) {
+    if (c.path == Path::progress) {
+        progress_open(130, 1, "Transferring True Color");
+        ok = progress_update(100, 0) == 0;
+        for (uint32_t k = 1; ok && k <= 100; ++k) ok = progress_update(100, k) == 0;
+        progress_close();
+    } else if (c.path == Path::read) {
+        ok = read_raw_bytes();
+    } else if (c.path == Path::baseline) {
         ok = copy_raw_bytes(folder + "\\raw.bin");
     } else if (c.path == Path::ring) {
         fill_scan_parameters();
@@ -175,6 +244,46 @@ int run(const Case& c, bool cold) {
     }
     std::printf("%.6f %.0f %.0f %.0f\n", figures.seconds, figures.raw_bytes, figures.peak_bytes, figures.start_bytes);
     return 0;
+}
+
+bool write_file(const std::string& path, const std::string& header, const uint8_t* data, size_t bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+              std::fwrite(data, 1, bytes, file) == bytes;
+    return std::fclose(file) == 0 && ok;
+}
+
+// The plain case's page as a binary PPM and the adjusted case's three tone tables as a
+// 256 x 1 PPM (red, green and blue the three tables), for other programs to work on the
+// same image.
+int export_page(const std::string& to) {
+    const std::string folder = start_module(true);
+    if (folder.empty()) return 1;
+    set_up_scan(*find_case("plain"));
+    bool ok = prepare_scan_job() == 1 && scan_to_image_file() == 0;
+    std::vector<uint8_t> image;
+    const uint32_t width = scan_job.job_image_width, length = scan_job.job_image_length;
+    if (ok) {
+        image.resize(size_t{scan_job.job_row_bytes} * length);
+        DWORD read = 0;
+        ok = ReadFile(image_file.reader, image.data(), static_cast<DWORD>(image.size()), &read, nullptr) &&
+             read == image.size() && scan_job.job_row_bytes == 3 * width;
+    }
+    discard_image_file();
+    scanner_close();
+    RemoveDirectoryA(folder.c_str());
+    ToneTableSet tables;
+    fill_tone_tables(&tables);
+    uint8_t lut[256 * 3];
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < 3; ++c) lut[3 * v + c] = tables.table[c][v];
+    ok = ok &&
+         write_file(to + "/page.ppm", "P6\n" + std::to_string(width) + " " + std::to_string(length) + "\n255\n",
+                    image.data(), image.size()) &&
+         write_file(to + "/lut.ppm", "P6\n256 1\n255\n", lut, sizeof lut);
+    if (!ok) std::fprintf(stderr, "the page could not be exported to %s\n", to.c_str());
+    return ok ? 0 : 1;
 }
 
 // Runs `--run name` in a new process and reads its line of figures.
@@ -218,8 +327,97 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// "median (fastest-slowest)" of a list of seconds.
+std::string timing(const std::vector<double>& seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f (%.3f-%.3f)", median(seconds),
+                  *std::min_element(seconds.begin(), seconds.end()), *std::max_element(seconds.begin(), seconds.end()));
+    return text;
+}
+
+// Runs of every case in the order first seen, and other programs' seconds by name.
+struct Collected {
+    std::vector<const Case*> order;
+    std::map<const Case*, std::vector<Figures>> runs;
+    std::vector<std::string> other_order;
+    std::map<std::string, std::vector<double>> other;
+};
+
+void print_table(const Collected& all) {
+    std::printf("%-14s %-36s %23s %8s %7s %11s %10s %11s %9s\n", "case", "", "seconds", "MB/s", "x base",
+                "processing", "peak WS MB", "start WS MB", "peak/raw");
+    auto median_of = [&all](const char* name, double* seconds) {
+        const Case* c = find_case(name);
+        auto found = all.runs.find(c);
+        if (found == all.runs.end()) return false;
+        std::vector<double> list;
+        for (const Figures& f : found->second) list.push_back(f.seconds);
+        *seconds = median(list);
+        return true;
+    };
+    double baseline = 0, read = 0;
+    const bool have_baseline = median_of("baseline", &baseline), have_read = median_of("read", &read);
+    for (const Case* c : all.order) {
+        const std::vector<Figures>& runs = all.runs.at(c);
+        std::vector<double> seconds;
+        double peak = 0;
+        for (const Figures& figures : runs) {
+            seconds.push_back(figures.seconds);
+            peak = std::max(peak, figures.peak_bytes);
+        }
+        const Figures& last = runs.back();
+        const double s = median(seconds);
+        char ratio[16] = "-", processing[16] = "-";
+        if (have_baseline && baseline > 0) std::snprintf(ratio, sizeof ratio, "%.2f", s / baseline);
+        if (have_read && c->path != Path::read && c->path != Path::progress) std::snprintf(processing, sizeof processing, "%.3f", s - read);
+        std::printf("%-14s %-36s %23s %8.1f %7s %11s %10.1f %11.1f %9.2f\n", c->name, c->what, timing(seconds).c_str(),
+                    last.raw_bytes / s / 1e6, ratio, processing, peak / 1e6, last.start_bytes / 1e6,
+                    peak / last.raw_bytes);
+    }
+    if (all.other_order.empty()) return;
+    std::printf("\n%-36s %23s %s\n", "other programs, same page", "seconds", "adjusted processing / this");
+    double adjusted = 0;
+    const bool have_adjusted = have_read && median_of("adjusted", &adjusted);
+    for (const std::string& name : all.other_order) {
+        const std::vector<double>& seconds = all.other.at(name);
+        char ratio[16] = "-";
+        if (have_adjusted) std::snprintf(ratio, sizeof ratio, "%.2f", (adjusted - read) / median(seconds));
+        std::printf("%-36s %23s %s\n", name.c_str(), timing(seconds).c_str(), ratio);
+    }
+}
+
+// Reads the lines of figures that the bench script collected.
+int print_collected(const char* path) {
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) {
+        std::fprintf(stderr, "%s cannot be read\n", path);
+        return 1;
+    }
+    Collected all;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        char name[128];
+        Figures f;
+        const int fields = std::sscanf(line, "%127s %lf %lf %lf %lf", name, &f.seconds, &f.raw_bytes, &f.peak_bytes,
+                                       &f.start_bytes);
+        if (fields < 2) continue;
+        if (const Case* c = find_case(name); c && fields == 5) {
+            if (!all.runs.count(c)) all.order.push_back(c);
+            all.runs[c].push_back(f);
+        } else {
+            if (!all.other.count(name)) all.other_order.push_back(name);
+            all.other[name].push_back(f.seconds);
+        }
+    }
+    std::fclose(file);
+    print_table(all);
+    return 0;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: acquisition_bench [--repeat N] [--cold] [--case NAME]...\ncases:");
+    std::fprintf(stderr,
+                 "usage: acquisition_bench [--repeat N] [--cold] [--case NAME]... | --run NAME [--cold] | "
+                 "--export FOLDER | --table FILE\ncases:");
     for (const Case& c : cases) std::fprintf(stderr, " %s", c.name);
     std::fprintf(stderr, "\n");
     return 2;
@@ -237,6 +435,10 @@ int main(int argc, char** argv) {
         if (option == "--run" && k + 1 < argc) {
             single = find_case(argv[++k]);
             if (!single) return usage();
+        } else if (option == "--export" && k + 1 < argc) {
+            return export_page(argv[++k]);
+        } else if (option == "--table" && k + 1 < argc) {
+            return print_collected(argv[++k]);
         } else if (option == "--cold") {
             cold = true;
         } else if (option == "--repeat" && k + 1 < argc) {
@@ -254,42 +456,23 @@ int main(int argc, char** argv) {
         for (const Case& c : cases) chosen.push_back(&c);
 
     std::printf("Whole-image acquisition: 600-dpi colour Legal page from the simulated scanner, unlimited rate\n");
-    std::printf("%d rounds over the cases, each run in its own process%s; seconds: median (fastest); "
+    std::printf("%d rounds over the cases, each run in its own process%s; seconds: median (fastest-slowest); "
                 "MB = 10^6 bytes\n\n",
                 repeat, cold ? ", its first window included" : "");
     // Rounds over all cases rather than one case after another, so that a busy moment of
     // the machine falls on every case alike.
-    std::vector<std::vector<Figures>> runs(chosen.size());
+    Collected all;
+    all.order = chosen;
     for (int r = 0; r < repeat; ++r) {
-        for (size_t k = 0; k < chosen.size(); ++k) {
+        for (const Case* c : chosen) {
             Figures figures;
-            if (!run_child(*chosen[k], cold, &figures)) {
-                std::fprintf(stderr, "%s: run %d failed\n", chosen[k]->name, r + 1);
+            if (!run_child(*c, cold, &figures)) {
+                std::fprintf(stderr, "%s: run %d failed\n", c->name, r + 1);
                 return 1;
             }
-            runs[k].push_back(figures);
+            all.runs[c].push_back(figures);
         }
     }
-    std::printf("%-14s %-34s %16s %8s %7s %11s %11s %9s\n", "case", "", "seconds", "MB/s", "x base", "peak WS MB",
-                "start WS MB", "peak/raw");
-    double baseline_seconds = 0;
-    for (size_t k = 0; k < chosen.size(); ++k) {
-        const Case& c = *chosen[k];
-        std::vector<double> seconds;
-        double peak = 0;
-        for (const Figures& figures : runs[k]) {
-            seconds.push_back(figures.seconds);
-            peak = std::max(peak, figures.peak_bytes);
-        }
-        const Figures& last = runs[k].back();
-        const double s = median(seconds);
-        if (c.path == Path::baseline) baseline_seconds = s;
-        char ratio[16] = "-";
-        if (baseline_seconds > 0) std::snprintf(ratio, sizeof ratio, "%.2f", s / baseline_seconds);
-        char timing[32];
-        std::snprintf(timing, sizeof timing, "%.3f (%.3f)", s, *std::min_element(seconds.begin(), seconds.end()));
-        std::printf("%-14s %-34s %16s %8.1f %7s %11.1f %11.1f %9.2f\n", c.name, c.what, timing,
-                    last.raw_bytes / s / 1e6, ratio, peak / 1e6, last.start_bytes / 1e6, peak / last.raw_bytes);
-    }
+    print_table(all);
     return 0;
 }

@@ -67,17 +67,20 @@ struct Fault {
     bool counts_reads;
     std::vector<std::string> messages;  // the only texts the source may show for it
     bool command = false;               // a fault of one command's exchange
-    // A failure without a message of the source's own: the scanner's non-zero status
-    // after the data ends the scan as a cancel, silently (the file transfer adds only its
-    // general report). A user is left without an image and without a reason; kept as the
-    // source behaves for now.
-    bool silent = false;
+    // Every byte still goes as it should (a call that reports failure but moved all its
+    // bytes, a command without a reply that is never answered, the end of a scan that is
+    // sent only after a failure): the image is delivered, without a message.
+    bool delivers = false;
+    // The scanner's own failure during the data: the native and file transfers fail
+    // (the native one with TWCC_OPERATIONERROR), the memory transfer cancels.
+    bool scanner_fails = false;
 };
 
 const char not_ready[] = "Scanner Not Ready";
 const char machine_error[] = "Machine Error";
 const char read_error[] = "Read Data Error";
 const char jam[] = "Document JAM on machine";
+const char busy[] = "Scanner Busy";
 const char file_report[] = "General failure in response to DAT_IMAGEFILEXFER.  Bad capabilities error.";
 
 // The message of a command's failed exchange: the status exchange tells "not ready", the
@@ -93,17 +96,23 @@ std::vector<Fault> all_faults() {
     std::vector<Fault> faults = {
         {"jam", "status=1", false, {jam}},
         {"machine_error", "status=2", false, {machine_error}},
-        {"busy", "status=3", false, {"Scanner Busy"}},
+        {"busy", "status=3", false, {busy}},
         {"feeder_jam", "ext_jam=1", false, {jam}},
         {"unplugged", "unplug=1", false, {not_ready}},
         {"read_fail", "read_fail=", true, {read_error}},
-        {"status_after_read", "read_status_value=3;read_status=", true, {}, false, true},
+        {"status_after_read", "read_status_value=3;read_status=", true, {busy}, false, false, true},
         {"unplug_in_read", "unplug_read=", true, {read_error, not_ready}},
     };
-    for (const char* kind : {"no_answer", "short", "write_fail", "call_fails"})
-        for (const char* command : {"status", "ext_status", "parameters", "geometry", "announce", "read", "end"})
-            faults.push_back({std::string(kind) + "_" + command, std::string(kind) + "=" + command, false,
-                              messages_of(command), true});
+    for (const std::string kind : {"no_answer", "short", "write_fail", "call_fails"})
+        for (const std::string command : {"status", "ext_status", "parameters", "geometry", "announce", "read", "end"}) {
+            // The exchange rules count bytes, not the calls' results; a command without a
+            // reply has nothing to answer; the end is not sent after a good scan.
+            const bool no_reply = command == "parameters" || command == "announce" || command == "end";
+            const bool delivers = kind == "call_fails" || (no_reply && kind != "write_fail") ||
+                                  (kind == "write_fail" && command == "end");
+            faults.push_back({kind + "_" + command, kind + "=" + command, false,
+                              delivers ? std::vector<std::string>{} : messages_of(command), true, delivers});
+        }
     return faults;
 }
 
@@ -115,8 +124,10 @@ struct Cell {
 };
 
 // The whole matrix (about 500 cells, several minutes) runs with QLX7K1_FAULT_MATRIX=full
-// in the environment, e.g. from the build's mingw folder (one line):
-//   QLX7K1_FAULT_MATRIX=full xvfb-run -a env WINEPREFIX=$PWD/wineprefix <repo>/scripts/wine-run.sh bin/fault_matrix_test.exe
+// in the environment, in four processes: this executable's threads runtime keeps two
+// handles of every thread that ended, and the leftover counts see only the first 2047
+// handles of a process. From the build's mingw folder (one line):
+//   for k in 0 1 2 3; do QLX7K1_FAULT_MATRIX=full GTEST_TOTAL_SHARDS=4 GTEST_SHARD_INDEX=$k xvfb-run -a env WINEPREFIX=$PWD/wineprefix <repo>/scripts/wine-run.sh bin/fault_matrix_test.exe; done
 // Without it, the short form: the scanner's own faults (statuses, jam, unplugging) at each
 // stage by the native transfer and at the first call by every mechanism; the data faults
 // at both their stages by every mechanism, upright and turned; each command's exchange
@@ -321,6 +332,7 @@ TEST_P(FaultMatrix, ShowsItsMessageDeliversNoWrongImageAndLeavesNothing) {
     std::vector<std::string> shown;
     Delivered got;
     TW_IMAGEINFO info{};
+    TW_UINT16 condition = 0;  // the condition code the transfer left
     if (enabled == TWRC_SUCCESS) {
         if (c.stage == Stage::image_info) control(fault);
         const TW_UINT16 info_result = call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
@@ -332,6 +344,7 @@ TEST_P(FaultMatrix, ShowsItsMessageDeliversNoWrongImageAndLeavesNothing) {
             got = transfer(host, c.mechanism, &result);
             if (c.stage == Stage::after) control(fault);
         }
+        condition = source.condition_code.ConditionCode;
         // With the scanner still faulty, MSG_ENDXFER may fail with the scanner's message.
         end_transfer();
         EXPECT_EQ(disable(), TWRC_SUCCESS);
@@ -356,19 +369,30 @@ TEST_P(FaultMatrix, ShowsItsMessageDeliversNoWrongImageAndLeavesNothing) {
     // Without a scanner at all the open fails without a message of its own: the host
     // learns it from MSG_OPENDS.
     const bool silent_open = c.stage == Stage::open && c.fault.name == "unplugged";
-    if (result != TWRC_XFERDONE && !c.fault.silent && !silent_open) {
+    if (result != TWRC_XFERDONE && !silent_open) {
         EXPECT_FALSE(shown.empty()) << "a failure without a message";
     }
-    // The data all arrived before the fault: the image is delivered.
-    if (c.stage == Stage::after) {
+    // The data all arrived before the fault, or the fault spoils none of them: the image
+    // is delivered.
+    if (c.stage == Stage::after || c.fault.delivers) {
         EXPECT_EQ(result, TWRC_XFERDONE);
+    }
+    if (c.fault.scanner_fails) {
+        std::vector<std::string> told = c.fault.messages;
+        if (c.mechanism == Mechanism::file) told.push_back(file_report);
+        EXPECT_EQ(shown, told);
+        EXPECT_EQ(result, c.mechanism == Mechanism::memory ? TWRC_CANCEL : TWRC_FAILURE);
+        if (c.mechanism == Mechanism::native) {
+            EXPECT_EQ(condition, TWCC_OPERATIONERROR);
+        }
     }
     // What the cell saw, for the record of a run.
     std::string seen;
     for (const std::string& text : shown) seen += " [" + text + "]";
-    std::printf("CELL %s open=%u enable=%u info=%dx%d result=%u condition=%u boxes:%s\n",
-                cell_name({c, 0}).c_str(), opened, enabled, info.ImageWidth, info.ImageLength, result,
-                source.condition_code.ConditionCode, seen.c_str());
+    const DWORD process_handles = open_handles();
+    std::printf("CELL %s open=%u enable=%u info=%dx%d result=%u condition=%u handles=%lu boxes:%s\n",
+                cell_name({c, 0}).c_str(), opened, enabled, info.ImageWidth, info.ImageLength, result, condition,
+                static_cast<unsigned long>(process_handles), seen.c_str());
     EXPECT_EQ(working_files(), std::vector<std::string>{});
 
     // The fault cleared, the next scan of the same source delivers.
@@ -428,10 +452,10 @@ TEST_F(NoFault, ScansLeaveNothing) {
 
 namespace {
 
-// A memory transfer after a DAT_IMAGEINFO that found no image is cancelled, silently,
-// until DAT_IMAGEINFO is asked again: a host that goes straight to the transfer after the
-// user cleared the fault gets no image and no reason. Kept as the source behaves for now.
-TEST_F(NoFault, AMemoryTransferAfterAFailedImageInfoIsCancelledUntilItIsAskedAgain) {
+// A memory transfer after a DAT_IMAGEINFO that found no image looks again at its first
+// call: while the fault lasts it ends at once with the scanner's message; a host that
+// retries once the scanner is ready gets the image without asking DAT_IMAGEINFO again.
+TEST_F(NoFault, AMemoryTransferAfterAFailedImageInfoLooksAgainAtItsFirstCall) {
     control("");
     ASSERT_EQ(open(), TWRC_SUCCESS);
     const Call host = caller();
@@ -439,16 +463,68 @@ TEST_F(NoFault, AMemoryTransferAfterAFailedImageInfoIsCancelledUntilItIsAskedAga
     control("status=3");
     TW_IMAGEINFO info{};
     EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    EXPECT_EQ(box_texts(), std::vector<std::string>{"Scanner Busy"});
-    control("");
+    EXPECT_EQ(box_texts(), std::vector<std::string>{busy});
     TW_UINT16 result = 0;
     EXPECT_TRUE(transfer(host, Mechanism::memory, &result).rows.empty());
     EXPECT_EQ(result, TWRC_CANCEL);
-    EXPECT_EQ(box_texts(), std::vector<std::string>{});
+    EXPECT_EQ(box_texts(), std::vector<std::string>{busy}) << "still busy";
     EXPECT_EQ(end_transfer(), TWRC_SUCCESS);
-    // Asked again, the image information prepares the job and the transfer delivers.
-    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    control("");
     expect_image(transfer(host, Mechanism::memory, &result), want(0));
+    EXPECT_EQ(result, TWRC_XFERDONE);
+    EXPECT_EQ(end_transfer(), TWRC_SUCCESS);
+    EXPECT_EQ(disable(), TWRC_SUCCESS);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{});
+    EXPECT_EQ(working_files(), std::vector<std::string>{});
+}
+
+// A status that is not ready after a data read stops the scan (the scanner clears it
+// when the scan is ended): the source tells it by the status's own message, a value
+// outside the status table as a read error, and the transfer fails instead of looking
+// cancelled; the memory transfer ends its image with a cancel.
+TEST_F(NoFault, AStatusAfterTheDataIsToldAndFailsTheTransfer) {
+    struct Case {
+        int value;
+        const char* message;
+    };
+    const Case cases[] = {{1, jam}, {2, machine_error}, {3, busy}, {7, read_error}};
+    control("");
+    ASSERT_EQ(open(), TWRC_SUCCESS);
+    const Call host = caller();
+    for (Mechanism mechanism : {Mechanism::native, Mechanism::file, Mechanism::memory})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(::name_of(mechanism)) + " status " + std::to_string(k.value));
+            ASSERT_EQ(enable(mechanism, 0), TWRC_SUCCESS);
+            // The second of the scan's three data reads.
+            control("read_status=2;read_status_value=" + std::to_string(k.value));
+            TW_UINT16 result = 0;
+            EXPECT_TRUE(transfer(host, mechanism, &result).rows.empty());
+            const TW_UINT16 condition = source.condition_code.ConditionCode;
+            control("");
+            std::vector<std::string> want_boxes{k.message};
+            switch (mechanism) {
+            case Mechanism::native:
+                EXPECT_EQ(result, TWRC_FAILURE);
+                EXPECT_EQ(condition, TWCC_OPERATIONERROR);
+                break;
+            case Mechanism::file:
+                EXPECT_EQ(result, TWRC_FAILURE);
+                EXPECT_EQ(condition, TWCC_BADCAP);
+                want_boxes.push_back(file_report);
+                break;
+            case Mechanism::memory:
+                EXPECT_EQ(result, TWRC_CANCEL);
+                break;
+            }
+            EXPECT_EQ(box_texts(), want_boxes);
+            EXPECT_EQ(end_transfer(), TWRC_SUCCESS);
+            EXPECT_EQ(disable(), TWRC_SUCCESS);
+            EXPECT_EQ(working_files(), std::vector<std::string>{});
+        }
+    // The status cleared, the next scan delivers without a message.
+    ASSERT_EQ(enable(Mechanism::native, 0), TWRC_SUCCESS);
+    TW_UINT16 result = 0;
+    expect_image(transfer(host, Mechanism::native, &result), want(0));
     EXPECT_EQ(result, TWRC_XFERDONE);
     EXPECT_EQ(end_transfer(), TWRC_SUCCESS);
     EXPECT_EQ(disable(), TWRC_SUCCESS);

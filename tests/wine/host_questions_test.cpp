@@ -235,6 +235,8 @@ TEST(HostQuestions, CurrentValuesSupportFeederAndIndicatorsAreAnsweredAsHostsRea
     EXPECT_TRUE(take_message_boxes().empty());
 }
 
+// The image is then delivered at the request, resampled (its pixels are the resample
+// test's): the scanned size times requested / scanned, rounded half up.
 TEST(HostQuestions, ARequestIsScannedAtTheSmallestResolutionThatHoldsIt) {
     write_settings(paper_letter, mode_colour, 300, decoy_area);
     for (ResolutionCase c : {ResolutionCase{75, 150}, ResolutionCase{100, 150}, ResolutionCase{150, 150},
@@ -247,16 +249,22 @@ TEST(HostQuestions, ARequestIsScannedAtTheSmallestResolutionThatHoldsIt) {
         ASSERT_EQ(host.enable(), TWRC_SUCCESS);
         const ExpectedImage want = expected_scan(mode_gray, c.scanned, small_area.left, small_area.top,
                                                  small_area.width, small_area.length);
+        const uint32_t requested = static_cast<uint32_t>(c.requested), scanned = static_cast<uint32_t>(c.scanned);
+        auto at_request = [&](uint32_t pixels) { return (2 * pixels * requested + scanned) / (2 * scanned); };
         TW_IMAGEINFO info{};
         ASSERT_EQ(host.info(&info), TWRC_SUCCESS);
-        EXPECT_EQ(info.XResolution.Whole, c.scanned);
-        EXPECT_EQ(info.YResolution.Whole, c.scanned);
-        EXPECT_EQ(info.ImageWidth, static_cast<TW_INT32>(want.width));
-        EXPECT_EQ(info.ImageLength, static_cast<TW_INT32>(want.length));
+        EXPECT_EQ(info.XResolution.Whole, c.requested);
+        EXPECT_EQ(info.YResolution.Whole, c.requested);
+        EXPECT_EQ(info.ImageWidth, static_cast<TW_INT32>(at_request(want.width)));
+        EXPECT_EQ(info.ImageLength, static_cast<TW_INT32>(at_request(want.length)));
         TW_UINT16 result = TWRC_FAILURE;
         const Delivered got = transfer(host.call, Mechanism::native, &result);
         EXPECT_EQ(result, TWRC_XFERDONE);
-        expect_image(got, want);
+        EXPECT_EQ(got.width, at_request(want.width));
+        EXPECT_EQ(got.length, at_request(want.length));
+        if (c.requested == c.scanned) {
+            expect_image(got, want);
+        }
         EXPECT_EQ(host.session.close(), TWRC_SUCCESS);
     }
     EXPECT_TRUE(take_message_boxes().empty());

@@ -612,15 +612,19 @@ TEST_F(ImageAcquisition, AScannerThatStopsDuringTheDataLeavesNoImageFile) {
     std::string control = test_temp_folder() + "\\control.txt";
     std::string value = "1;control=" + control;
     SetEnvironmentVariableA("QLX7K1_SIM", value.c_str());
-    // From the second data read on the status byte says busy: the data end quietly.
+    // From the second data read on the status byte says busy: the scan fails with the
+    // scanner's message.
+    const char setting[] = "read_status=2;read_status_value=3";
     HANDLE file = CreateFileA(control.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
-    WriteFile(file, "read_status=2;read_status_value=3", 34, &written, nullptr);
+    WriteFile(file, setting, sizeof setting - 1, &written, nullptr);
     CloseHandle(file);
     take_counts();
-    EXPECT_EQ(scan_to_image_file(), 3);
+    EXPECT_EQ(scan_to_image_file(), TWRC_FAILURE);
+    const std::vector<MessageBoxRecord> boxes = take_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Scanner Busy");
     expect_clean();
-    EXPECT_TRUE(take_message_boxes().empty());
 }
 
 TEST_F(ImageAcquisition, AFullDiskStopsTheImageFileWithOneMessage) {

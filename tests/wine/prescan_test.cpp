@@ -313,7 +313,7 @@ TEST_F(Prescan, EveryFailureKeepsThePreviewAndPutsTheSettingsBack) {
         {"lines longer than a data read", "geometry=21846,2,21846,2", {"No Scanning Data"}, true},
         {"image rows longer than a row count holds", "geometry=16,2,21846,2", {"No Scanning Data"}, true},
         {"a failed data read", "read_fail=2", {"Read Data Error"}, true},
-        {"the scanner stops during the data", "read_status=3;read_status_value=3", {}, true},
+        {"the scanner stops during the data", "read_status=3;read_status_value=3", {"Scanner Busy"}, true},
         {"cancel while prescanning", "", {}, true, 2},
     };
     const std::vector<uint8_t> previous = old_preview();

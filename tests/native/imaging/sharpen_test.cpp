@@ -231,15 +231,32 @@ TEST_F(Sharpen, BitmapRowsKeepTheirPadding) {
     }
 }
 
-TEST_F(Sharpen, WorkBufferOfTheAcquisitionHoldsAFullChunk) {
-    // 600 dpi across the bed: 5,100 pixels of 3 bytes, 4 rows a chunk in 65,536 bytes.
-    Image original = make_image(layout_raw_colour, family_colour, 5100, 11);
-    fill_pattern(original, 5);
-    Image image = original;
-    const uint16_t chunk = 65535 / original.row_bytes;
-    use_buffers(65536, 3 * original.row_bytes);
-    filter(image, {6, 5}, layout_raw_colour, family_colour, 1, chunk);
-    EXPECT_EQ(reference(original, {6, 5}, chunk, 1).bytes, image.bytes);
+// The acquisition's rows at every level, long enough for many blocks of the filter's
+// vector path and its tail: 600 dpi across the bed (5,100 pixels of 3 bytes, 4 rows a
+// chunk in 65,536 bytes), a gray line of the same width, and the Legal page turned (8,400
+// pixels of 3 bytes), whose work buffer of four rows takes chunks of three.
+TEST_F(Sharpen, AcquisitionRowsAtEveryLevel) {
+    struct RowCase {
+        int32_t layout, family;
+        uint32_t width, work_bytes;
+        uint16_t chunk;
+    };
+    const RowCase cases[] = {
+        {layout_raw_colour, family_colour, 5100, 65536, 65535 / 15300},
+        {layout_raw_single, family_gray, 5101, 65536, 65535 / 5101},
+        {layout_raw_colour, family_colour, 8400, 4 * 25200, 3},
+    };
+    for (const RowCase& c : cases)
+        for (int32_t level : {3, 2, 1, -1, -2}) {
+            Image original = make_image(c.layout, c.family, c.width, 11);
+            fill_pattern(original, 5 + c.width);
+            Image image = original;
+            use_buffers(c.work_bytes, 3 * original.row_bytes);
+            filter(image, {6, 5}, c.layout, c.family, level, c.chunk);
+            EXPECT_TRUE(reference(original, {6, 5}, c.chunk < 3 ? 3 : c.chunk, level).bytes == image.bytes)
+                << c.width << " pixels, level " << level;
+            EXPECT_FALSE(original.bytes == image.bytes);
+        }
 }
 
 TEST_F(Sharpen, ChunksShrinkToTheWorkBuffer) {
