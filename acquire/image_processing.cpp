@@ -135,17 +135,21 @@ void adjust_lines(uint8_t* lines, uint32_t n, uint32_t line_bytes, int prescan) 
         if (prescan) return;
         const ToneTableSet& tables = adjustments.tone_tables[0];
         bool hue = adjustments.hue[0] != 0 || adjustments.saturation[0] != 0 || adjustments.lightness[0] != 0;
+        // An identity table would write every sample back as it is.
+        bool toned[3];
+        for (int channel = 0; channel < 3; ++channel) toned[channel] = !is_identity_table(tables.table[channel]);
         for (uint32_t j = 0; j < n; ++j) {
             uint8_t* line = lines + static_cast<size_t>(j) * line_bytes;
             for (int channel = 0; channel < 3; ++channel)
-                apply_tone_table(line + channel, tables.table[channel], pixels, 3);
+                if (toned[channel]) apply_tone_table(line + channel, tables.table[channel], pixels, 3);
             if (hue)
                 adjust_hue_saturation(line, static_cast<uint16_t>(line_bytes), 1, (adjustments.hue[0] + 360) % 360,
                                       adjustments.saturation[0] + 100, adjustments.lightness[0] + 100, order_rgb);
         }
     } else if (family == 1) {
-        for (uint32_t j = 0; j < n; ++j)
-            apply_tone_table(lines + static_cast<size_t>(j) * line_bytes, adjustments.tone_tables[1].table[0], pixels, 1);
+        const uint8_t* table = adjustments.tone_tables[1].table[0];
+        if (is_identity_table(table)) return;
+        for (uint32_t j = 0; j < n; ++j) apply_tone_table(lines + static_cast<size_t>(j) * line_bytes, table, pixels, 1);
     } else {
         for (size_t k = 0; k < static_cast<size_t>(n) * line_bytes; ++k) lines[k] = static_cast<uint8_t>(~lines[k]);
     }

@@ -63,6 +63,12 @@ void set_identity_tables(ToneTableSet* set) {
         for (int32_t v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(v);
 }
 
+bool is_identity_table(const uint8_t table[256]) {
+    for (int32_t v = 0; v < 256; ++v)
+        if (table[v] != v) return false;
+    return true;
+}
+
 void reset_adjustments() {
     AdjustmentSettings& a = adjustments;
     a.brightness = 0;

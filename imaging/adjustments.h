@@ -124,3 +124,6 @@ void set_curve_handle_squares();
 
 // Fills a table set with identity tables.
 void set_identity_tables(ToneTableSet* set);
+
+// Whether a tone table maps every level to itself.
+bool is_identity_table(const uint8_t table[256]);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "acquire/messages.h"
+#include "acquire/prescan.h"
 #include "tests/wine/bench/bench.h"
 #include "tests/wine/bench/host_fuzz_steps.h"
 #include "tests/wine/bench/message_boxes.h"
@@ -129,8 +130,10 @@ std::string describe_window(HWND window) {
     return std::string("class \"") + name + "\", title \"" + title + "\"";
 }
 
-// Files left in the test's folder, other than the simulated scanner's record and control
-// and the source's settings file.
+// Files left in the test's folder, other than the simulated scanner's record and control,
+// the source's settings file and what a prescan keeps on purpose (a key sent to the
+// preview may press Prescan): its work file and the preview image, which lives until the
+// next prescan or Clear.
 std::vector<std::string> left_in_temp() {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
@@ -139,6 +142,7 @@ std::vector<std::string> left_in_temp() {
     do {
         const std::string name = entry.cFileName;
         if (name == "." || name == ".." || name == "record.txt" || name == "control.txt") continue;
+        if (name == "QUILVA.TMP" || name == prescan_work_file_name) continue;
         if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".ini") == 0) continue;
         names.push_back(name);
     } while (FindNextFileA(search, &entry));

@@ -23,6 +23,18 @@ TEST_F(ToneTables, DefaultsGiveIdentityInEveryFamily) {
     }
 }
 
+TEST_F(ToneTables, AnIdentityIsToldFromATableThatChangesOneLevel) {
+    ToneTableSet set;
+    set_identity_tables(&set);
+    EXPECT_TRUE(is_identity_table(set.table[0]));
+    for (int32_t v : {0, 1, 128, 254, 255}) {
+        uint8_t table[256];
+        std::memcpy(table, set.table[0], sizeof table);
+        table[v] = static_cast<uint8_t>(v == 255 ? 254 : v + 1);
+        EXPECT_FALSE(is_identity_table(table)) << "level " << v;
+    }
+}
+
 struct BrightnessCase {
     int32_t brightness, contrast, family, input, expected;
 };
