@@ -5,22 +5,7 @@
 # ImageMagick, which knows nothing of the source, reads the BMP files that twscan writes.
 # usage: twscan_scan.sh <mingw build tree> <case>
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-tree=$1
-case_name=$2
-
-work=$(mktemp -d "$tree/twscan-scan.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cp "$tree/release/twscan.exe" "$tree/release/QLX7K1.ds" "$tree/bin/TWAIN_32.DLL" "$work/"
-export TWAIN_DSM_SOURCES="Z:$work"
-cd "$work"
-
-fail() {
-  echo "FAIL ($case_name): $*" >&2
-  echo "--- twscan said:" >&2
-  cat "$work/said.txt" >&2
-  exit 1
-}
+source "$(dirname "$0")/twscan_folder.sh" "$1" "$2" scan
 
 # Runs twscan with the simulator's settings $1 and the arguments after it; its exit
 # status lands in $status, what it printed in said.txt.

@@ -5,28 +5,13 @@
 # ImageMagick reads the pages twscan and the source write.
 # usage: twscan_ui.sh <mingw build tree> <case>
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-tree=$1
-case_name=$2
-
-work=$(mktemp -d "$tree/twscan-ui.XXXXXX")
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-cp "$tree/release/twscan.exe" "$tree/release/QLX7K1.ds" "$tree/bin/TWAIN_32.DLL" "$work/"
-export TWAIN_DSM_SOURCES="Z:$work"
-cd "$work"
+source "$(dirname "$0")/twscan_folder.sh" "$1" "$2" ui
 
 # The forms come up with the user's settings of the prefix's temporary folder: every case
 # starts from none (the scans of this prefix take turns on that folder).
 for folder in "$WINEPREFIX"/drive_c/users/*/Temp "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp; do
   [ -d "$folder" ] && rm -f "$folder/ZJXXXX.ini" "$folder/QM4471.MAP" "$folder/QUILVA.TMP"
 done
-
-fail() {
-  echo "FAIL ($case_name): $*" >&2
-  echo "--- twscan said:" >&2
-  cat "$work/said.txt" >&2
-  exit 1
-}
 
 twscan() {
   local sim=$1
