@@ -64,9 +64,13 @@ void set_identity_tables(ToneTableSet* set) {
 }
 
 bool is_identity_table(const uint8_t table[256]) {
-    for (int32_t v = 0; v < 256; ++v)
-        if (table[v] != v) return false;
-    return true;
+    // One comparison of 256 bytes: the memory transfer asks for every line it finishes.
+    static const ToneTableSet identity = [] {
+        ToneTableSet set;
+        set_identity_tables(&set);
+        return set;
+    }();
+    return std::memcmp(table, identity.table[0], 256) == 0;
 }
 
 void reset_adjustments() {

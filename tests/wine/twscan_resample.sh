@@ -14,19 +14,6 @@ twscan() {
   ! grep -qF "note: the frame" "$work/said.txt" || fail "twscan found the scan other than it asked"
 }
 
-expect_image() {
-  local file=$1 want=$2 got
-  [ -f "$file" ] || fail "$file was not written"
-  got=$(identify -format '%m %w %h %[type]' "$file" 2>&1) || fail "identify cannot read $file: $got"
-  [ "$got" = "$want" ] || fail "$file is \"$got\", expected \"$want\""
-}
-
-expect_pixel() {
-  local file=$1 x=$2 y=$3 want=$4 got
-  got=$(convert "$file" -crop "1x1+$x+$y" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)
-  [ "$got" = "$want" ] || fail "$file at $x, $y is $got, expected $want"
-}
-
 # The BMP's pixels per metre across and along: 200 dpi is 7874.
 expect_bmp_resolution() {
   local got

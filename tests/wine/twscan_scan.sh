@@ -16,25 +16,7 @@ twscan() {
   QLX7K1_SIM=$sim "$root/scripts/wine-run.sh" "$work/twscan.exe" "$@" >"$work/said.txt" 2>&1 || status=$?
 }
 
-expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
-expect_said() { grep -qF -- "$1" "$work/said.txt" || fail "twscan did not say: $1"; }
 expect_no_bmp() { ! ls "$work"/*.bmp >/dev/null 2>&1 || fail "a BMP file was left: $(ls "$work"/*.bmp)"; }
-
-# "format width height type" as ImageMagick reads the file (BMP3: the Windows bitmap
-# with the 40-byte header).
-expect_image() {
-  local file=$1 want=$2 got
-  [ -f "$file" ] || fail "$file was not written"
-  got=$(identify -format '%m %w %h %[type]' "$file" 2>&1) || fail "identify cannot read $file: $got"
-  [ "$got" = "$want" ] || fail "$file is \"$got\", expected \"$want\""
-}
-
-# The colour of one pixel as #RRGGBB, x and y from the top-left corner.
-expect_pixel() {
-  local file=$1 x=$2 y=$3 want=$4 got
-  got=$(convert "$file" -crop "1x1+$x+$y" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)
-  [ "$got" = "$want" ] || fail "$file at $x, $y is $got, expected $want"
-}
 
 # The same scan by native transfer as native.bmp, then the file $2 of another transfer
 # against it: 0 differing pixels.

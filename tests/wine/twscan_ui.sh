@@ -20,8 +20,6 @@ twscan() {
   QLX7K1_SIM=$sim "$root/scripts/wine-run.sh" "$work/twscan.exe" "$@" >"$work/said.txt" 2>&1 || status=$?
 }
 
-expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
-expect_said() { grep -qF -- "$1" "$work/said.txt" || fail "twscan did not say: $1"; }
 expect_count() {
   local got
   got=$(grep -cF -- "$1" "$work/said.txt" || true)
@@ -29,15 +27,8 @@ expect_count() {
 }
 expect_no_file() { ! ls "$work"/scan-* >/dev/null 2>&1 || fail "a page was left: $(ls "$work"/scan-*)"; }
 
-# "format width type" as ImageMagick reads the file (or the properties the third
-# argument names); the length follows the scan area the preview draws for the paper size.
-expect_image() {
-  local file=$1 want=$2 properties=${3:-'%m %w %[type]'} got
-  [ -f "$file" ] || fail "$file was not written"
-  got=$(identify -format "$properties" "$file" 2>&1) || fail "identify cannot read $file: $got"
-  [ "$got" = "$want" ] || fail "$file is \"$got\", expected \"$want\""
-}
-
+# Pages are checked by format, width and type: their length follows the scan area the
+# preview draws for the paper size.
 case $case_name in
 native)
   # Enable with the windows, Scan, the native transfer, the windows again, Close.
@@ -48,7 +39,7 @@ native)
   expect_said "page 1: 1275 x "
   expect_said "1 page scanned"
   expect_said "the source asked to be closed (MSG_CLOSEDSREQ)"
-  expect_image scan-1.bmp "BMP3 1275 Grayscale"
+  expect_image scan-1.bmp "BMP3 1275 Grayscale" '%m %w %[type]'
   [ ! -e scan-2.bmp ] || fail "a second page was written"
   ;;
 memory_twice)
@@ -69,8 +60,8 @@ file_feeder)
   expect_status 0
   expect_said "ICAP_XFERMECH set to TWSX_FILE"
   expect_said "2 pages scanned"
-  expect_image scan-1.tif "TIFF 1275 Bilevel"
-  expect_image scan-2.tif "TIFF 1275 Bilevel"
+  expect_image scan-1.tif "TIFF 1275 Bilevel" '%m %w %[type]'
+  expect_image scan-2.tif "TIFF 1275 Bilevel" '%m %w %[type]'
   [ ! -e scan-3.tif ] || fail "a third page was written"
   ;;
 refused_then_close)
