@@ -31,10 +31,12 @@ prepare_wine_prefix() {
   export WINEPREFIX=$build/mingw/wineprefix
   export WINEDEBUG=-all
   export FONTCONFIG_FILE=$root/scripts/wine-fonts.conf
-  # A prefix keeps the font list it was made with: make it again when the fonts change.
+  # A prefix keeps the font list it was made with: make it again when the fonts change,
+  # or when a run without the fonts file registered the system's own fonts in it.
   local fonts
   fonts=$(cat "$FONTCONFIG_FILE"; ls /usr/share/wine/fonts 2>/dev/null)
-  if [ -f "$WINEPREFIX/system.reg" ] && [ "$fonts" != "$(cat "$WINEPREFIX/fonts.stamp" 2>/dev/null)" ]; then
+  if [ -f "$WINEPREFIX/system.reg" ] && { [ "$fonts" != "$(cat "$WINEPREFIX/fonts.stamp" 2>/dev/null)" ] ||
+    grep -qF 'Z:\\usr\\share\\fonts\\' "$WINEPREFIX/system.reg"; }; then
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
   fi
