@@ -61,7 +61,8 @@ void transfer_title(char* title, size_t size) {
 // lines (rounded up to four bytes); they are then copied from the last line back, so no
 // line is overwritten before it is copied, and the extra bytes are cleared.
 void crop_lines(uint8_t* buffer, uint32_t n, uint32_t line_bytes, uint32_t row_bytes) {
-    if (row_bytes <= line_bytes) {
+    if (row_bytes == line_bytes) return;
+    if (row_bytes < line_bytes) {
         for (uint32_t j = 0; j < n; ++j)
             std::memmove(buffer + static_cast<size_t>(j) * row_bytes, buffer + static_cast<size_t>(j) * line_bytes,
                          row_bytes);

@@ -8,7 +8,9 @@ bool create_image_file() {
     if (length == 0 || length >= sizeof folder) return false;
     if (GetTempFileNameA(folder, "MAV", 0, image_file.name) == 0) return false;
     CharUpperA(image_file.name);
-    image_file.writer = CreateFileA(image_file.name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // The file GetTempFileNameA made is new and empty: opened as it is, not emptied again,
+    // it is not written to the disk when it is closed and costs little to delete.
+    image_file.writer = CreateFileA(image_file.name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (image_file.writer != INVALID_HANDLE_VALUE) return true;
     // GetTempFileNameA made the file; leave nothing behind.

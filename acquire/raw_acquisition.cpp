@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "acquire/progress.h"
 #include "acquire/scan_job.h"
@@ -111,12 +112,20 @@ bool create_slots() {
 // of it would be, so that a disk without room for it refuses it before any line is read.
 // The buffers are then written sequentially: a temporary file that is read back at once
 // needs neither a mapping nor a flush, and a write moves a buffer at the speed of a copy.
+// A new file is made rather than an old one emptied: some file systems write a file that
+// was emptied on opening to the disk when it is closed (their guard for files replaced
+// in place), and deleting it then costs as much again. Only a file left by a source that
+// ended without deleting it is still emptied.
 bool prepare_raw_file() {
     const uint64_t size = uint64_t{ring_lines} * ring_line_bytes;
     // Without a temporary folder the name would land in the current folder.
     if (raw_file_path[0] == '\0' || size > SIZE_MAX) return false;
-    HANDLE file = CreateFileA(raw_file_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS}) {
+        file = CreateFileA(raw_file_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+    }
     if (file == INVALID_HANDLE_VALUE) return false;
     raw_file = file;
     LARGE_INTEGER end;

@@ -2,7 +2,8 @@
 // (5,100 x 8,400) from the simulated scanner at its unlimited rate through
 // scan_to_image_file, plain, turned, sharpened and with every adjustment, beside a
 // baseline that reads the same bytes from the simulator and writes them to a file
-// unprocessed, the simulator alone (read, nothing written) and the progress dialog alone
+// unprocessed (once emptied on opening, once created new: "x base" and "x new" are the
+// ratios to them), the simulator alone (read, nothing written) and the progress dialog alone
 // (a hundred updates, as an image's processing shows them). Each run is a process of its
 // own, so that the peak working set it reports is its own.
 //
@@ -49,6 +50,7 @@ enum class Path {
     progress,  // the progress dialog opened, updated for every percent, closed: what showing it costs
     read,      // the scanner's bytes read, nothing written: what the simulator costs
     baseline,  // the scanner's bytes written to a file unprocessed
+    baseline_new,  // the same into a file created new, as the working files are
     ring,      // the buffered acquisition alone: the scanner into the raw work file
     whole,     // scan_to_image_file
 };
@@ -66,6 +68,7 @@ const Case cases[] = {
     {"progress", "progress dialog, 100 updates", Path::progress, 0, 0, false},
     {"read", "simulator only, nothing written", Path::read, 0, 0, false},
     {"baseline", "simulator to file, unprocessed", Path::baseline, 0, 0, false},
+    {"baseline_new", "the same, the file created new", Path::baseline_new, 0, 0, false},
     {"ring", "raw work file only (ring, worker)", Path::ring, 0, 0, false},
     {"plain", "scan_to_image_file", Path::whole, 0, 0, false},
     {"right", "turned right", Path::whole, 1, 0, false},
@@ -159,12 +162,13 @@ bool read_raw_bytes() {
 }
 
 // The scanner's bytes straight into a file, in buffers of whole lines as the ring takes
-// them; false when any step fails.
-bool copy_raw_bytes(const std::string& path) {
+// them, then the file deleted; false when any step fails. CREATE_ALWAYS empties the file
+// on opening, which makes closing and deleting it dearer than for a file created new.
+bool copy_raw_bytes(const std::string& path, DWORD disposition) {
     fill_scan_parameters();
     ScanGeometry started{};
     if (!scanner_start_scan(&started, scan_parameters)) return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const uint32_t line_bytes = raw_line_bytes();
     const uint32_t per_buffer = 0x20000 / line_bytes;
@@ -224,7 +228,9 @@ int run(const Case& c, bool cold) {
     } else if (c.path == Path::read) {
         ok = read_raw_bytes();
     } else if (c.path == Path::baseline) {
-        ok = copy_raw_bytes(folder + "\\raw.bin");
+        ok = copy_raw_bytes(folder + "\\raw.bin", CREATE_ALWAYS);
+    } else if (c.path == Path::baseline_new) {
+        ok = copy_raw_bytes(folder + "\\raw.bin", CREATE_NEW);
     } else if (c.path == Path::ring) {
         fill_scan_parameters();
         ScanGeometry started{};
@@ -344,8 +350,8 @@ struct Collected {
 };
 
 void print_table(const Collected& all) {
-    std::printf("%-14s %-36s %23s %8s %7s %11s %10s %11s %9s\n", "case", "", "seconds", "MB/s", "x base",
-                "processing", "peak WS MB", "start WS MB", "peak/raw");
+    std::printf("%-14s %-36s %23s %8s %7s %6s %11s %10s %11s %9s\n", "case", "", "seconds", "MB/s", "x base",
+                "x new", "processing", "peak WS MB", "start WS MB", "peak/raw");
     auto median_of = [&all](const char* name, double* seconds) {
         const Case* c = find_case(name);
         auto found = all.runs.find(c);
@@ -355,8 +361,9 @@ void print_table(const Collected& all) {
         *seconds = median(list);
         return true;
     };
-    double baseline = 0, read = 0;
+    double baseline = 0, baseline_new = 0, read = 0;
     const bool have_baseline = median_of("baseline", &baseline), have_read = median_of("read", &read);
+    const bool have_baseline_new = median_of("baseline_new", &baseline_new);
     for (const Case* c : all.order) {
         const std::vector<Figures>& runs = all.runs.at(c);
         std::vector<double> seconds;
@@ -367,11 +374,13 @@ void print_table(const Collected& all) {
         }
         const Figures& last = runs.back();
         const double s = median(seconds);
-        char ratio[16] = "-", processing[16] = "-";
+        char ratio[16] = "-", ratio_new[16] = "-", processing[16] = "-";
         if (have_baseline && baseline > 0) std::snprintf(ratio, sizeof ratio, "%.2f", s / baseline);
+        if (have_baseline_new && baseline_new > 0) std::snprintf(ratio_new, sizeof ratio_new, "%.2f", s / baseline_new);
         if (have_read && c->path != Path::read && c->path != Path::progress) std::snprintf(processing, sizeof processing, "%.3f", s - read);
-        std::printf("%-14s %-36s %23s %8.1f %7s %11s %10.1f %11.1f %9.2f\n", c->name, c->what, timing(seconds).c_str(),
-                    last.raw_bytes / s / 1e6, ratio, processing, peak / 1e6, last.start_bytes / 1e6,
+        std::printf("%-14s %-36s %23s %8.1f %7s %6s %11s %10.1f %11.1f %9.2f\n", c->name, c->what,
+                    timing(seconds).c_str(), last.raw_bytes / s / 1e6, ratio, ratio_new, processing, peak / 1e6,
+                    last.start_bytes / 1e6,
                     peak / last.raw_bytes);
     }
     if (all.other_order.empty()) return;

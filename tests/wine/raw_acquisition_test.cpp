@@ -536,6 +536,31 @@ TEST_F(RawAcquisition, ANewAcquisitionReplacesARawWorkFileLeftOpen) {
     EXPECT_EQ(leftovers().handles, with_first_open.handles);  // one raw work file open, not two
 }
 
+TEST_F(RawAcquisition, ARawWorkFileLeftByAnEarlierSourceIsReplaced) {
+    const Scan scan = {1, RESOLUTION_CODE_150, 0, 0, 600, 120, 5};
+    const ScanGeometry geometry = start(scan);
+    const std::vector<uint8_t> expected = delivered_bytes(scan, geometry);
+    // Larger than the new image and full of other bytes, closed as a source that ended
+    // without deleting it leaves it.
+    {
+        const std::vector<uint8_t> old(expected.size() * 3, 0x5a);
+        HANDLE file = CreateFileA(raw_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file, old.data(), static_cast<DWORD>(old.size()), &written, nullptr));
+        CloseHandle(file);
+    }
+
+    ASSERT_EQ(acquire_raw_image(0), 1);
+    EXPECT_EQ(raw_file_size(), expected.size());
+    std::vector<uint8_t> got(expected.size());
+    read_back(&got, 4096);
+    EXPECT_TRUE(got == expected);
+    delete_raw_file();
+    EXPECT_FALSE(raw_file_exists());
+}
+
 TEST_F(RawAcquisition, AJobWithoutLinesReadsNothing) {
     start({1, RESOLUTION_CODE_150, 0, 0, 600, 120, 5});
     scan_job.job_line_count = 0;
