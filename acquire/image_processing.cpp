@@ -135,13 +135,21 @@ void adjust_lines(uint8_t* lines, uint32_t n, uint32_t line_bytes, int prescan) 
         if (prescan) return;
         const ToneTableSet& tables = adjustments.tone_tables[0];
         bool hue = adjustments.hue[0] != 0 || adjustments.saturation[0] != 0 || adjustments.lightness[0] != 0;
-        // An identity table would write every sample back as it is.
+        // An identity table would write every sample back as it is; three tables take one
+        // pass over the line.
         bool toned[3];
-        for (int channel = 0; channel < 3; ++channel) toned[channel] = !is_identity_table(tables.table[channel]);
+        int toned_count = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            toned[channel] = !is_identity_table(tables.table[channel]);
+            toned_count += toned[channel];
+        }
+        const uint8_t* const rgb_tables[3] = {tables.table[0], tables.table[1], tables.table[2]};
         for (uint32_t j = 0; j < n; ++j) {
             uint8_t* line = lines + static_cast<size_t>(j) * line_bytes;
-            for (int channel = 0; channel < 3; ++channel)
-                if (toned[channel]) apply_tone_table(line + channel, tables.table[channel], pixels, 3);
+            if (toned_count == 3) apply_tone_tables_rgb(line, rgb_tables, pixels);
+            else
+                for (int channel = 0; channel < 3; ++channel)
+                    if (toned[channel]) apply_tone_table(line + channel, tables.table[channel], pixels, 3);
             if (hue)
                 adjust_hue_saturation(line, static_cast<uint16_t>(line_bytes), 1, (adjustments.hue[0] + 360) % 360,
                                       adjustments.saturation[0] + 100, adjustments.lightness[0] + 100, order_rgb);

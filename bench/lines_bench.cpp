@@ -122,6 +122,17 @@ void BM_Lines_ToneTable_Colour(benchmark::State& state, Extent lines, Form form)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(colour_line_bytes * lines));
 }
 
+// The same three tables in one pass over each line.
+void BM_Lines_ToneTables_Rgb(benchmark::State& state, Extent lines) {
+    std::vector<uint8_t> rgb = pattern(colour_line_bytes * lines);
+    const uint8_t* const tables[3] = {inverting_table(), inverting_table(), inverting_table()};
+    for (auto _ : state) {
+        for (size_t j = 0; j < size_t{lines}; ++j) apply_tone_tables_rgb(rgb.data() + j * colour_line_bytes, tables, line_pixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(colour_line_bytes * lines));
+}
+
 void BM_Lines_ToneTable_Gray(benchmark::State& state, Extent lines, Form form) {
     if (skip_unusable(state, form)) return;
     const LineKernels* const kernels = form.kernels;
@@ -186,6 +197,7 @@ BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_ssse3, one_line, ssse3);
 BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_avx2, one_line, avx2);
 BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, line_avx512, one_line, avx512);
 BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line, one_line, chosen);
+BENCHMARK_CAPTURE(BM_Lines_ToneTables_Rgb, line, one_line);
 BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, line_portable, one_line, portable);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, line, one_line);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, line, one_line);
@@ -207,6 +219,7 @@ BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip_ssse3, work_strip, ssse3);
 BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip_avx2, work_strip, avx2);
 BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, strip_avx512, work_strip, avx512);
 BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, strip, work_strip, chosen);
+BENCHMARK_CAPTURE(BM_Lines_ToneTables_Rgb, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, strip, work_strip);
 BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, strip, work_strip, chosen);
@@ -218,6 +231,7 @@ BENCHMARK_CAPTURE(BM_Lines_Memcpy_Colour, page, legal_page);
 BENCHMARK_CAPTURE(BM_Lines_Interleave, page, legal_page, chosen);
 BENCHMARK_CAPTURE(BM_Lines_SwapRedBlue, page, legal_page, chosen);
 BENCHMARK_CAPTURE(BM_Lines_ToneTable_Colour, page, legal_page, chosen);
+BENCHMARK_CAPTURE(BM_Lines_ToneTables_Rgb, page, legal_page);
 BENCHMARK_CAPTURE(BM_Lines_CountLevels_Colour, page, legal_page);
 BENCHMARK_CAPTURE(BM_Lines_Memcpy_Gray, page, legal_page);
 BENCHMARK_CAPTURE(BM_Lines_ToneTable_Gray, page, legal_page, chosen);

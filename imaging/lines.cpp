@@ -27,6 +27,19 @@ void apply_tone_table(uint8_t* samples, const uint8_t table[256], uint16_t count
     line_kernels().apply_tone_table(samples, table, count, step);
 }
 
+// One pass: a pixel's three look-ups are independent, so they overlap.
+void apply_tone_tables_rgb(uint8_t* pixels, const uint8_t* const tables[3], uint16_t pixel_count) {
+    const uint8_t *const t0 = tables[0], *const t1 = tables[1], *const t2 = tables[2];
+    uint8_t* const end = pixels + 3 * size_t{pixel_count};
+#pragma GCC unroll 4
+    for (; pixels != end; pixels += 3) {
+        const uint8_t a = pixels[0], b = pixels[1], c = pixels[2];
+        pixels[0] = t0[a];
+        pixels[1] = t1[b];
+        pixels[2] = t2[c];
+    }
+}
+
 // The counters are 32-bit, so a histogram over many lines counts well past 65535.
 // Samples are read a word at a time where they lie close together.
 void count_levels(const uint8_t* samples, uint32_t histogram[256], uint16_t count, uint16_t step) {

@@ -18,6 +18,11 @@ void swap_red_blue(uint8_t* pixels, uint16_t pixel_count);
 // The table must not lie among the samples.
 void apply_tone_table(uint8_t* samples, const uint8_t table[256], uint16_t count, uint16_t step);
 
+// Each RGB pixel's three samples looked up in one pass, byte k of a pixel in tables[k]:
+// the same bytes as apply_tone_table on each channel with step 3. No table may lie among
+// the pixels.
+void apply_tone_tables_rgb(uint8_t* pixels, const uint8_t* const tables[3], uint16_t pixel_count);
+
 // ++histogram[samples[k*step]] for k = 0 .. count-1; the histogram is not cleared first.
 void count_levels(const uint8_t* samples, uint32_t histogram[256], uint16_t count, uint16_t step);
 

@@ -120,6 +120,25 @@ TEST(ApplyToneTable, CountZeroDoesNothing) {
     EXPECT_EQ(samples, original);
 }
 
+TEST(ApplyToneTablesRgb, MatchesOneTablePerChannelForEveryCount) {
+    const std::vector<uint8_t> red = random_bytes(256, 21), green = random_bytes(256, 22), blue = random_bytes(256, 23);
+    const uint8_t* const tables[3] = {red.data(), green.data(), blue.data()};
+    for (uint16_t count : counts) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        // Bytes past the last pixel are not the routine's.
+        std::vector<uint8_t> pixels = random_bytes(3 * size_t{count} + 7, count + 24u);
+        std::vector<uint8_t> expected = pixels;
+        for (int channel = 0; channel < 3; ++channel)
+            apply_tone_table(expected.data() + channel, tables[channel], count, 3);
+        apply_tone_tables_rgb(pixels.data(), tables, count);
+        EXPECT_EQ(pixels, expected);
+    }
+    const std::vector<uint8_t> original = random_bytes(12, 25);
+    std::vector<uint8_t> untouched = original;
+    apply_tone_tables_rgb(untouched.data(), tables, 0);
+    EXPECT_EQ(untouched, original);
+}
+
 TEST(CountLevels, SeventyThousandEqualSamplesCountPast65535) {
     const std::vector<uint8_t> samples(70000, 200);
     uint32_t histogram[256] = {};
