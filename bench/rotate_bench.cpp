@@ -3,6 +3,9 @@
 // freshly allocated like the turn's destination (CopyPage) and already in use (CopyPageWarm).
 // PageWarm times the turn alone: its destination's pages are touched once before the strips
 // come, outside the timing, so the figure leaves out what obtaining fresh memory costs.
+// Page and PageWarm turn as the source does (the fastest kernels, threads as the processor
+// allows); Form and FormWarm take each form of the kernels on the number of threads given
+// as the argument.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
@@ -13,6 +16,7 @@
 
 #include "imaging/locked_block.h"
 #include "imaging/rotate.h"
+#include "imaging/rotate_kernels.h"
 
 namespace {
 
@@ -42,50 +46,72 @@ void set_page_bytes(benchmark::State& state, const Family& family) {
     state.SetBytesProcessed(int64_t(state.iterations()) * family.row_bytes * page_height);
 }
 
-void BM_Rotate_Page(benchmark::State& state, Family family, RotateRoutine routine) {
-    const std::vector<uint8_t> strip = strip_buffer(family);
-    const int32_t rows = strip_rows(family);
-    for (auto _ : state) {
-        uint8_t* const turned = routine(nullptr, family.row_bytes, 0, page_height, family.bits);
-        if (!turned) {
-            state.SkipWithError("no memory for the turned page");
-            break;
-        }
-        for (int32_t done = 0; done < page_height; done += rows) {
-            const int32_t count = page_height - done < rows ? page_height - done : rows;
-            routine(strip.data(), family.row_bytes, count, page_height, family.bits);
-        }
-        benchmark::DoNotOptimize(turned);
-        release_locked_block(turned);
-    }
-    set_page_bytes(state, family);
-}
-
-void BM_Rotate_PageWarm(benchmark::State& state, Family family, RotateRoutine routine) {
+// One page turned in strips, timed: into a fresh destination, or (warm) into one whose
+// pages are touched before the timing resumes.
+void turn_pages(benchmark::State& state, const Family& family, RotateRoutine routine, bool warm) {
     const std::vector<uint8_t> strip = strip_buffer(family);
     const int32_t rows = strip_rows(family);
     const size_t page_bytes =
         family.bits == 1 ? size_t(family.row_bytes) * 8 * ((page_height + 7) / 8) : size_t(family.row_bytes) * page_height;
     for (auto _ : state) {
-        state.PauseTiming();
+        if (warm) state.PauseTiming();
         uint8_t* const turned = routine(nullptr, family.row_bytes, 0, page_height, family.bits);
         if (!turned) {
             state.SkipWithError("no memory for the turned page");
             break;
         }
-        // The destination is zero-filled; writing zeros keeps it so.
-        for (size_t at = 0; at < page_bytes; at += 4096) static_cast<volatile uint8_t*>(turned)[at] = 0;
-        state.ResumeTiming();
+        if (warm) {
+            // The destination is zero-filled; writing zeros keeps it so.
+            for (size_t at = 0; at < page_bytes; at += 4096) static_cast<volatile uint8_t*>(turned)[at] = 0;
+            state.ResumeTiming();
+        }
         for (int32_t done = 0; done < page_height; done += rows) {
             const int32_t count = page_height - done < rows ? page_height - done : rows;
             routine(strip.data(), family.row_bytes, count, page_height, family.bits);
         }
         benchmark::DoNotOptimize(turned);
-        state.PauseTiming();
+        if (warm) state.PauseTiming();
         release_locked_block(turned);
-        state.ResumeTiming();
+        if (warm) state.ResumeTiming();
     }
     set_page_bytes(state, family);
+}
+
+void BM_Rotate_Page(benchmark::State& state, Family family, RotateRoutine routine) {
+    turn_pages(state, family, routine, false);
+}
+
+void BM_Rotate_PageWarm(benchmark::State& state, Family family, RotateRoutine routine) {
+    turn_pages(state, family, routine, true);
+}
+
+struct KernelForm {
+    const TurnKernels* kernels;
+    bool (*usable)();
+};
+bool always() { return true; }
+const KernelForm portable{&portable_turn_kernels, always};
+const KernelForm ssse3{&ssse3_turn_kernels, ssse3_turn_kernels_usable};
+const KernelForm avx2{&avx2_turn_kernels, avx2_turn_kernels_usable};
+
+// The argument is the number of threads.
+void turn_pages_in_form(benchmark::State& state, const Family& family, RotateRoutine routine, KernelForm form,
+                        bool warm) {
+    if (!form.usable()) {
+        state.SkipWithError("this processor lacks the form's instructions");
+        return;
+    }
+    set_turn_form(TurnForm{form.kernels, unsigned(state.range(0)), 0});
+    turn_pages(state, family, routine, warm);
+    set_turn_form(default_turn_form());
+}
+
+void BM_Rotate_Form(benchmark::State& state, Family family, RotateRoutine routine, KernelForm form) {
+    turn_pages_in_form(state, family, routine, form, false);
+}
+
+void BM_Rotate_FormWarm(benchmark::State& state, Family family, RotateRoutine routine, KernelForm form) {
+    turn_pages_in_form(state, family, routine, form, true);
 }
 
 // The same strips appended to a page buffer of the turned page's size.
@@ -144,3 +170,28 @@ BENCHMARK_CAPTURE(BM_Rotate_CopyPage, one_bit, one_bit)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_Rotate_CopyPageWarm, one_bit, one_bit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_Page, one_bit_right, one_bit, rotate_right_90)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate_Page, one_bit_left, one_bit, rotate_left_90)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_Rotate_Form, colour_right_portable, colour, rotate_right_90, portable)
+    ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Form, colour_right_ssse3, colour, rotate_right_90, ssse3)
+    ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Form, colour_right_avx2, colour, rotate_right_90, avx2)
+    ->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Form, colour_left_avx2, colour, rotate_left_90, avx2)
+    ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_FormWarm, colour_right_portable, colour, rotate_right_90, portable)
+    ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_FormWarm, colour_right_ssse3, colour, rotate_right_90, ssse3)
+    ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_FormWarm, colour_right_avx2, colour, rotate_right_90, avx2)
+    ->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_FormWarm, colour_left_avx2, colour, rotate_left_90, avx2)
+    ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Form, gray_right_portable, gray, rotate_right_90, portable)
+    ->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Form, gray_right_ssse3, gray, rotate_right_90, ssse3)
+    ->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_Form, gray_right_avx2, gray, rotate_right_90, avx2)
+    ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rotate_FormWarm, gray_right_avx2, gray, rotate_right_90, avx2)
+    ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);

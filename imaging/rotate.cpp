@@ -7,6 +7,8 @@
 #include <new>
 
 #include "imaging/locked_block.h"
+#include "imaging/parallel.h"
+#include "imaging/rotate_kernels.h"
 
 namespace {
 
@@ -33,9 +35,16 @@ enum class Direction { right, left };
 
 // Rows turned together: every destination row the block reaches gets one run of bytes
 // per block instead of one per strip, so each destination page is visited a few times
-// rather than once for every strip. The block is about the size of a core's L2 cache.
-constexpr size_t block_bytes = 1024 * 1024;
-constexpr size_t block_rows_limit = 64;
+// rather than once for every strip. Every destination row lies on a page of its own, so
+// the longer the runs, the fewer the pages looked up and the cache lines half written; but
+// the block is read again for every tile of columns, from the second-level cache while it
+// fits there or nearly. 128 rows of a 600-dpi colour line are 2 MB.
+constexpr size_t block_bytes = 2 * 1024 * 1024;
+constexpr size_t block_rows_limit = 128;
+
+// Blocks from this size on are shared among threads: below it starting them costs more
+// than they save.
+constexpr size_t parallel_block_bytes = 128 * 1024;
 
 size_t block_rows(size_t row_bytes) {
     const size_t rows = row_bytes == 0 ? block_rows_limit : block_bytes / row_bytes;
@@ -65,39 +74,63 @@ uint8_t* start_turn(TurnState& turn, int32_t row_bytes, int32_t height, int32_t 
 // One-bit images are turned in whole groups of eight rows, padding included.
 size_t row_capacity(const TurnState& turn) { return turn.bits == 1 ? (turn.height + 7) / 8 * 8 : turn.height; }
 
-// 8-bit pixels. Right: (x, r) -> x * height + height - 1 - r; left: (x, r) -> (W - 1 - x) * height + r.
-// Both store up the destination row, the right turn reading the strip bottom row first.
-void turn_bytes(const TurnState& turn, Direction direction, const uint8_t* source, size_t rows) {
-    uint8_t* const destination = turn.destination;
-    const size_t width = turn.row_bytes, height = turn.height, first_row = turn.rows_placed;
-    for (size_t x = 0; x < width; ++x) {
-        const uint8_t* const column = source + x;
-        if (direction == Direction::right) {
-            // The strip's rows fill the destination columns from height - 1 - first_row leftwards.
-            uint8_t* to = destination + x * height + (height - first_row - rows);
-            for (size_t k = rows; k-- > 0; ++to) *to = column[k * width];
-        } else {
-            uint8_t* to = destination + (width - 1 - x) * height + first_row;
-            for (size_t k = 0; k < rows; ++k, ++to) *to = column[k * width];
-        }
-    }
+// A block's columns are placed in bands of whole tiles when the block is large enough to
+// share among threads; each band writes only the runs of its own columns.
+struct BandedTurn {
+    const TurnJob* job;
+    void (*turn)(const TurnJob& job, size_t first, size_t end);
+    size_t columns;
+    size_t band_columns;
+};
+
+void turn_band(void* context, size_t band) {
+    const BandedTurn& banded = *static_cast<const BandedTurn*>(context);
+    const size_t first = band * banded.band_columns;
+    const size_t end = banded.columns - first < banded.band_columns ? banded.columns : first + banded.band_columns;
+    banded.turn(*banded.job, first, end);
 }
 
-// 24-bit pixels, moved whole with their bytes in order, like the 8-bit ones.
-void turn_pixels(const TurnState& turn, Direction direction, const uint8_t* source, size_t rows) {
-    uint8_t* const destination = turn.destination;
-    const size_t row_bytes = turn.row_bytes, width = row_bytes / 3, height = turn.height;
-    const size_t first_row = turn.rows_placed;
-    for (size_t x = 0; x < width; ++x) {
-        const uint8_t* const column = source + 3 * x;
-        if (direction == Direction::right) {
-            uint8_t* to = destination + x * 3 * height + 3 * (height - first_row - rows);
-            for (size_t k = rows; k-- > 0; to += 3) std::memcpy(to, column + k * row_bytes, 3);
-        } else {
-            uint8_t* to = destination + (width - 1 - x) * 3 * height + 3 * first_row;
-            for (size_t k = 0; k < rows; ++k, to += 3) std::memcpy(to, column + k * row_bytes, 3);
-        }
+constexpr size_t band_column_multiple = 16;  // the widest tile
+
+void turn_columns(const TurnJob& job, bool pixels, size_t columns) {
+    const TurnForm form = turn_form();
+    const auto turn = pixels ? form.kernels->turn_pixels : form.kernels->turn_bytes;
+    const size_t job_bytes = job.rows * job.row_bytes;
+    unsigned threads = form.threads;
+    if (job_bytes < form.parallel_bytes || columns < 2 * band_column_multiple) threads = 1;
+    if (threads <= 1) {
+        turn(job, 0, columns);
+        return;
     }
+    const size_t band_columns = (columns + threads - 1) / threads;
+    BandedTurn banded{&job, turn, columns,
+                      (band_columns + band_column_multiple - 1) / band_column_multiple * band_column_multiple};
+    run_bands(turn_band, &banded, (columns + banded.band_columns - 1) / banded.band_columns, threads);
+}
+
+// Right: (x, r) -> row x, column height - 1 - r; the run of the strip's rows starts at
+// column height - first_row - rows and is read from the strip's last row up. Left: (x, r)
+// -> row W - 1 - x, column r; the run starts at column first_row, the strip read downwards.
+// pixel_bytes is 1 for 8-bit pixels, 3 for 24-bit ones (moved whole, their bytes in order).
+void turn_runs(const TurnState& turn, Direction direction, const uint8_t* source, size_t rows, size_t pixel_bytes) {
+    const size_t row_bytes = turn.row_bytes, width = row_bytes / pixel_bytes, height = turn.height;
+    const size_t run_step = pixel_bytes * height, first_row = turn.rows_placed;
+    if (width == 0) return;
+    TurnJob job{};
+    job.row_bytes = row_bytes;
+    job.rows = rows;
+    if (direction == Direction::right) {
+        job.first_row = source + (rows - 1) * row_bytes;
+        job.row_step = -ptrdiff_t(row_bytes);
+        job.first_run = turn.destination + pixel_bytes * (height - first_row - rows);
+        job.column_step = ptrdiff_t(run_step);
+    } else {
+        job.first_row = source;
+        job.row_step = ptrdiff_t(row_bytes);
+        job.first_run = turn.destination + (width - 1) * run_step + pixel_bytes * first_row;
+        job.column_step = -ptrdiff_t(run_step);
+    }
+    turn_columns(job, pixel_bytes == 3, width);
 }
 
 // Transposes an 8 x 8 bit block held with row k in byte 7 - k (bit 7 = leftmost column):
@@ -150,9 +183,9 @@ void turn_bits(const TurnState& turn, Direction direction, const uint8_t* source
 
 void turn_rows(TurnState& turn, Direction direction, const uint8_t* source, size_t rows) {
     if (turn.bits == 24)
-        turn_pixels(turn, direction, source, rows);
+        turn_runs(turn, direction, source, rows, 3);
     else if (turn.bits == 8)
-        turn_bytes(turn, direction, source, rows);
+        turn_runs(turn, direction, source, rows, 1);
     else
         turn_bits(turn, direction, source, rows);
     turn.rows_placed += rows;
@@ -214,3 +247,25 @@ uint8_t* rotate_left_90(const uint8_t* source, int32_t row_bytes, int32_t rows, 
 }
 
 const RotateRoutine rotate_routines[3] = {nullptr, rotate_right_90, rotate_left_90};
+
+const TurnKernels& turn_kernels() {
+    static const TurnKernels& chosen = avx2_turn_kernels_usable()    ? avx2_turn_kernels
+                                       : ssse3_turn_kernels_usable() ? ssse3_turn_kernels
+                                                                     : portable_turn_kernels;
+    return chosen;
+}
+
+namespace {
+
+TurnForm& form_in_use() {
+    static TurnForm form = default_turn_form();
+    return form;
+}
+
+}  // namespace
+
+TurnForm default_turn_form() { return TurnForm{&turn_kernels(), parallel_thread_limit(), parallel_block_bytes}; }
+
+TurnForm turn_form() { return form_in_use(); }
+
+void set_turn_form(const TurnForm& form) { form_in_use() = form; }

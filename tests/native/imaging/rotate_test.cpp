@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
 #include "imaging/locked_block.h"
+#include "imaging/parallel.h"
+#include "imaging/rotate_kernels.h"
 
 namespace {
 
@@ -252,6 +256,118 @@ TEST(Rotate, RightAndLeftKeepTheirOwnPosition) {
     EXPECT_EQ(std::vector<uint8_t>(left, left + 54), reference_turn(image, false).bytes);
     release_locked_block(right);
     release_locked_block(left);
+}
+
+// Every form of the kernels, on the calling thread alone and on three threads sharing every
+// block however small, against the plain turn. Sizes around the tiles (4 and 8 pixels,
+// 8 and 16 bytes wide, 4 and 8 rows deep) and the 256-row blocks, widths of 1 and 2 pixels,
+// a colour row with bytes beyond its last pixel, strips of 1 to 65 rows and a single strip.
+struct KernelForm {
+    const char* name;
+    const TurnKernels* kernels;
+    bool (*usable)();
+    unsigned threads;
+};
+
+void PrintTo(const KernelForm& form, std::ostream* out) { *out << form.name; }
+
+bool always() { return true; }
+
+const KernelForm kernel_forms[] = {{"portable", &portable_turn_kernels, always, 1},
+                                   {"ssse3", &ssse3_turn_kernels, ssse3_turn_kernels_usable, 1},
+                                   {"avx2", &avx2_turn_kernels, avx2_turn_kernels_usable, 1},
+                                   {"portable_threaded", &portable_turn_kernels, always, 3},
+                                   {"ssse3_threaded", &ssse3_turn_kernels, ssse3_turn_kernels_usable, 3},
+                                   {"avx2_threaded", &avx2_turn_kernels, avx2_turn_kernels_usable, 3}};
+
+class RotateForm : public testing::TestWithParam<KernelForm> {
+protected:
+    void SetUp() override {
+        if (!GetParam().usable()) GTEST_SKIP() << GetParam().name << " form: this processor lacks its instructions";
+        set_turn_form(TurnForm{GetParam().kernels, GetParam().threads, 0});
+    }
+    void TearDown() override { set_turn_form(default_turn_form()); }
+};
+
+const SizeCase form_size_cases[] = {{24, 3, 1},     {24, 6, 7},      {24, 3, 300},   {24, 6, 261},  {24, 111, 9},
+                                    {24, 903, 301}, {24, 113, 70},   {24, 87, 4},    {8, 1, 300},   {8, 2, 5},
+                                    {8, 17, 263},   {8, 333, 29},    {8, 15, 8},     {8, 1001, 257}};
+const std::vector<size_t> form_splits[] = {{1}, {3}, {4}, {7}, {64}, {65}, {100000}};
+
+TEST_P(RotateForm, MatchesThePlainTurnForEverySizeAndSplit) {
+    uint32_t seed = 500;
+    for (const SizeCase& c : form_size_cases)
+        for (bool right : {true, false}) {
+            const Image image = random_image(c.bits, c.row_bytes, c.height, seed++);
+            // Bytes of a colour row beyond its last pixel make no destination row: the
+            // destination's last bytes stay zero.
+            std::vector<uint8_t> expected = reference_turn(image, right).bytes;
+            expected.resize(c.row_bytes * c.height, 0);
+            for (const std::vector<size_t>& split : form_splits) {
+                SCOPED_TRACE(testing::Message() << c.bits << "-bit " << c.row_bytes << " bytes x " << c.height
+                                                << (right ? " right" : " left") << ", strips of " << split[0]);
+                EXPECT_EQ(turn_in_strips(image, right, split), expected);
+            }
+        }
+}
+
+// The threads share a block by columns, so a kernel given some columns may write the runs
+// of those columns only: every other destination byte keeps what it held.
+TEST_P(RotateForm, KernelsWriteOnlyTheRunsOfTheirColumns) {
+    const TurnKernels& kernels = *GetParam().kernels;
+    struct Range {
+        size_t first, end;
+    };
+    const Range ranges[] = {{0, 41}, {3, 29}, {16, 32}, {40, 41}, {7, 7}};
+    for (size_t pixel_bytes : {size_t{3}, size_t{1}})
+        for (size_t rows : {size_t{1}, size_t{5}, size_t{37}})
+            for (bool right : {true, false})
+                for (const Range& range : ranges) {
+                    SCOPED_TRACE(testing::Message() << pixel_bytes << " bytes a pixel, " << rows << " rows, columns "
+                                                    << range.first << ".." << range.end << (right ? " right" : " left"));
+                    const size_t width = 41, row_bytes = pixel_bytes * width, run_bytes = pixel_bytes * rows;
+                    const Image block = random_image(pixel_bytes == 3 ? 24 : 8, row_bytes, rows, uint32_t(rows + range.first));
+                    // Destination rows of run_bytes + 10 bytes, each run 5 bytes in.
+                    const size_t line = run_bytes + 10;
+                    std::vector<uint8_t> destination(width * line, 0xA5);
+                    TurnJob job{};
+                    job.row_bytes = row_bytes;
+                    job.rows = rows;
+                    job.first_row = block.bytes.data() + (right ? (rows - 1) * row_bytes : 0);
+                    job.row_step = right ? -ptrdiff_t(row_bytes) : ptrdiff_t(row_bytes);
+                    job.first_run = destination.data() + 5 + (right ? 0 : (width - 1) * line);
+                    job.column_step = right ? ptrdiff_t(line) : -ptrdiff_t(line);
+                    (pixel_bytes == 3 ? kernels.turn_pixels : kernels.turn_bytes)(job, range.first, range.end);
+                    std::vector<uint8_t> expected(width * line, 0xA5);
+                    for (size_t x = range.first; x < range.end; ++x) {
+                        uint8_t* const run = expected.data() + 5 + (right ? x : width - 1 - x) * line;
+                        for (size_t k = 0; k < rows; ++k) {
+                            const size_t r = right ? rows - 1 - k : k;
+                            std::copy_n(block.bytes.data() + r * row_bytes + pixel_bytes * x, pixel_bytes,
+                                        run + pixel_bytes * k);
+                        }
+                    }
+                    EXPECT_EQ(destination, expected);
+                }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RotateForm, testing::ValuesIn(kernel_forms),
+                         [](const testing::TestParamInfo<KernelForm>& info) { return std::string(info.param.name); });
+
+TEST(RotateBands, EveryBandRunsOnceWhateverTheThreads) {
+    struct Count {
+        std::atomic<int> runs[100];
+    };
+    for (unsigned threads : {0u, 1u, 2u, 4u, 9u})
+        for (size_t bands : {size_t{0}, size_t{1}, size_t{3}, size_t{100}}) {
+            SCOPED_TRACE(testing::Message() << bands << " bands on " << threads << " threads");
+            Count count{};
+            run_bands([](void* context, size_t band) { ++static_cast<Count*>(context)->runs[band]; }, &count, bands,
+                      threads);
+            for (size_t band = 0; band < 100; ++band) EXPECT_EQ(count.runs[band], band < bands ? 1 : 0) << band;
+        }
+    EXPECT_GE(parallel_thread_limit(), 1u);
+    EXPECT_LE(parallel_thread_limit(), 4u);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// Work split into bands that may run at the same time, on the calling thread and a few
+// others started for the call (natively; under Windows on the calling thread alone), all
+// ended before it returns.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+using BandRoutine = void (*)(void* context, size_t band);
+
+// Threads worth using at most: the processor's, up to 4; 1 on a single processor (and under
+// Windows).
+unsigned parallel_thread_limit();
+
+// Runs routine(context, b) once for every band b < bands, on the calling thread and up to
+// threads - 1 others. Returns when every band has finished; by then no other thread runs
+// code of ours for the call. Bands that no other thread takes, for instance because none
+// could be had, run on the calling thread.
+void run_bands(BandRoutine routine, void* context, size_t bands, unsigned threads);
+
+// Every thread of a call takes the next band not yet taken until none is left, so a thread
+// that starts late finds less to do, or nothing.
+struct BandQueue {
+    BandRoutine routine;
+    void* context;
+    size_t bands;
+    std::atomic<size_t> next{0};
+
+    void drain() {
+        for (size_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) routine(context, band);
+    }
+};
