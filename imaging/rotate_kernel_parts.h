@@ -59,4 +59,19 @@ inline __attribute__((always_inline)) void ask_rows_ahead(const uint8_t* row, pt
         _mm_prefetch(reinterpret_cast<const char*>(row + ptrdiff_t(j) * step + offset), _MM_HINT_T1);
 }
 
+// Columns first .. end - 1 in tiles of `width` columns where a tile's reads, read_bytes from
+// its first pixel, stay within the row and the job has min_rows rows; the rest the portable
+// way. tile(job, x, columns_ahead) turns columns x .. x + width - 1, columns_ahead being how
+// many columns the next tile has (0 for none).
+template <size_t width, size_t pixel_bytes, size_t read_bytes, size_t min_rows, typename Tile>
+inline __attribute__((always_inline)) void turn_in_tiles(const TurnJob& job, size_t first, size_t end, Tile tile,
+                                                         void (*rest)(const TurnJob&, size_t, size_t)) {
+    const size_t tile_end = job.row_bytes >= read_bytes ? (job.row_bytes - read_bytes) / pixel_bytes + 1 : 0;
+    size_t x = first;
+    if (job.rows >= min_rows)
+        for (ask_all_ahead<width>(job, x, end, pixel_bytes); x + width <= end && x < tile_end; x += width)
+            tile(job, x, limit(x + 2 * width, end) - limit(x + width, end));
+    rest(job, x, end);
+}
+
 }  // namespace turn_parts

@@ -49,9 +49,8 @@ QLX_AVX2 inline __attribute__((always_inline)) void store_12(uint8_t* bytes, __m
 }
 
 using turn_parts::ask_ahead;
-using turn_parts::ask_all_ahead;
 using turn_parts::ask_rows_ahead;
-using turn_parts::limit;
+using turn_parts::turn_in_tiles;
 using turn_parts::turn_rest;
 
 // Eight columns from x on; 3x + 28 <= row_bytes.
@@ -101,13 +100,7 @@ QLX_AVX2 void turn_pixel_tile(const TurnJob& job, size_t x, size_t columns_ahead
 }
 
 QLX_AVX2 void turn_pixels_avx2(const TurnJob& job, size_t first, size_t end) {
-    const size_t tile_end = job.row_bytes >= 28 ? (job.row_bytes - 28) / 3 + 1 : 0;  // first columns of tiles
-    size_t x = first;
-    if (job.rows >= 4)
-        for (ask_all_ahead<8>(job, x, end, 3); x + 8 <= end && x < tile_end; x += 8) {
-            turn_pixel_tile(job, x, limit(x + 16, end) - limit(x + 8, end));
-        }
-    portable_turn_kernels.turn_pixels(job, x, end);
+    turn_in_tiles<8, 3, 28, 4>(job, first, end, turn_pixel_tile, portable_turn_kernels.turn_pixels);
 }
 
 // Sixteen columns from x on; x + 16 <= row_bytes.
@@ -148,13 +141,7 @@ QLX_AVX2 void turn_byte_tile(const TurnJob& job, size_t x, size_t columns_ahead)
 }
 
 QLX_AVX2 void turn_bytes_avx2(const TurnJob& job, size_t first, size_t end) {
-    const size_t tile_end = job.row_bytes >= 16 ? job.row_bytes - 16 + 1 : 0;
-    size_t x = first;
-    if (job.rows >= 8)
-        for (ask_all_ahead<16>(job, x, end, 1); x + 16 <= end && x < tile_end; x += 16) {
-            turn_byte_tile(job, x, limit(x + 32, end) - limit(x + 16, end));
-        }
-    portable_turn_kernels.turn_bytes(job, x, end);
+    turn_in_tiles<16, 1, 16, 8>(job, first, end, turn_byte_tile, portable_turn_kernels.turn_bytes);
 }
 
 }  // namespace

@@ -36,9 +36,8 @@ QLX_SSSE3 inline __attribute__((always_inline)) void store_12(uint8_t* bytes, __
 }
 
 using turn_parts::ask_ahead;
-using turn_parts::ask_all_ahead;
 using turn_parts::ask_rows_ahead;
-using turn_parts::limit;
+using turn_parts::turn_in_tiles;
 using turn_parts::turn_rest;
 
 // Four columns from x on; 3x + 16 <= row_bytes.
@@ -83,13 +82,7 @@ QLX_SSSE3 void turn_pixel_tile(const TurnJob& job, size_t x, size_t columns_ahea
 }
 
 QLX_SSSE3 void turn_pixels_ssse3(const TurnJob& job, size_t first, size_t end) {
-    const size_t tile_end = job.row_bytes >= 16 ? (job.row_bytes - 16) / 3 + 1 : 0;  // first columns of tiles
-    size_t x = first;
-    if (job.rows >= 4)
-        for (ask_all_ahead<4>(job, x, end, 3); x + 4 <= end && x < tile_end; x += 4) {
-            turn_pixel_tile(job, x, limit(x + 8, end) - limit(x + 4, end));
-        }
-    portable_turn_kernels.turn_pixels(job, x, end);
+    turn_in_tiles<4, 3, 16, 4>(job, first, end, turn_pixel_tile, portable_turn_kernels.turn_pixels);
 }
 
 // Eight columns from x on; x + 8 <= row_bytes.
@@ -127,13 +120,7 @@ QLX_SSSE3 void turn_byte_tile(const TurnJob& job, size_t x, size_t columns_ahead
 }
 
 QLX_SSSE3 void turn_bytes_ssse3(const TurnJob& job, size_t first, size_t end) {
-    const size_t tile_end = job.row_bytes >= 8 ? job.row_bytes - 8 + 1 : 0;
-    size_t x = first;
-    if (job.rows >= 8)
-        for (ask_all_ahead<8>(job, x, end, 1); x + 8 <= end && x < tile_end; x += 8) {
-            turn_byte_tile(job, x, limit(x + 16, end) - limit(x + 8, end));
-        }
-    portable_turn_kernels.turn_bytes(job, x, end);
+    turn_in_tiles<8, 1, 8, 8>(job, first, end, turn_byte_tile, portable_turn_kernels.turn_bytes);
 }
 
 }  // namespace
