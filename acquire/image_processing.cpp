@@ -7,6 +7,7 @@
 #include "imaging/adjustments.h"
 #include "imaging/hue_saturation.h"
 #include "imaging/lines.h"
+#include "imaging/parallel.h"
 #include "imaging/rotate.h"
 #include "imaging/sharpen.h"
 #include "twain/scan_settings.h"
@@ -87,6 +88,7 @@ bool rotate_raw_image(TurnedImage* turned) {
     // A one-bit image turned right starts with zero rows, so that its lines fill whole
     // groups of eight.
     uint32_t padding = family == 2 && rotation == 1 ? (8 - lines % 8) % 8 : 0;
+    const BandThreads turn_threads;  // for this image's blocks; ended with the turn
     for (int32_t taken = 0; taken < lines;) {
         uint32_t room = strip_lines - padding;
         uint32_t count = static_cast<uint32_t>(lines - taken) < room ? static_cast<uint32_t>(lines - taken) : room;

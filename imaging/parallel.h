@@ -1,6 +1,8 @@
 // Work split into bands that may run at the same time, on the calling thread and a few
-// others started for the call (natively; under Windows on the calling thread alone), all
-// ended before it returns.
+// others, all ended before the call returns. Natively every call starts its own threads.
+// Under Windows, where starting a thread costs more than a block's share of the work
+// saves, the other threads come from a pool that a BandThreads keeps for a whole image;
+// without one the bands run on the calling thread.
 #pragma once
 
 #include <atomic>
@@ -8,8 +10,7 @@
 
 using BandRoutine = void (*)(void* context, size_t band);
 
-// Threads worth using at most: the processor's, up to 4; 1 on a single processor (and under
-// Windows).
+// Threads worth using at most: the processor's, up to 4; 1 on a single processor.
 unsigned parallel_thread_limit();
 
 // Runs routine(context, b) once for every band b < bands, on the calling thread and up to
@@ -17,6 +18,18 @@ unsigned parallel_thread_limit();
 // code of ours for the call. Bands that no other thread takes, for instance because none
 // could be had, run on the calling thread.
 void run_bands(BandRoutine routine, void* context, size_t bands, unsigned threads);
+
+// While one exists, run_bands under Windows may share its bands with up to three threads of
+// a pool of its own, started as they are first needed; they have ended, or are ending and
+// run none of our code, when it is destroyed. A second one made while the first exists adds
+// nothing. Natively it does nothing.
+class BandThreads {
+public:
+    BandThreads();
+    ~BandThreads();
+    BandThreads(const BandThreads&) = delete;
+    BandThreads& operator=(const BandThreads&) = delete;
+};
 
 // Every thread of a call takes the next band not yet taken until none is left, so a thread
 // that starts late finds less to do, or nothing.

@@ -7,6 +7,9 @@ namespace {
 constexpr unsigned most_threads = 4;
 }
 
+BandThreads::BandThreads() = default;
+BandThreads::~BandThreads() = default;
+
 unsigned parallel_thread_limit() {
     const unsigned processors = std::thread::hardware_concurrency();
     return processors == 0 ? 1 : processors < most_threads ? processors : most_threads;

@@ -9,8 +9,9 @@
 // to a multiple of 8), are not placed. The caller owns the destination and frees it with
 // release_locked_block. Rows of short strips may be held back and placed together with
 // later ones; the destination is complete once all the image's rows have been passed.
-// Large blocks of 8- and 24-bit rows may be shared among a few threads (see parallel.h),
-// all of which have finished when the call returns.
+// Large blocks of 8- and 24-bit rows may be shared among a few threads (see parallel.h;
+// under Windows only while a BandThreads exists), all of which have finished when the call
+// returns.
 //
 // Destination rows are not padded: height bytes (8-bit), 3 * height bytes (24-bit, the pixel
 // bytes keep their order) or (height + 7) / 8 bytes (1-bit, leftmost pixel in the most
