@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--repeat N] [--case NAME]... [--no-vips]" >&2; exit 2 ;;
   esac
 done
-[ ${#cases[@]} -gt 0 ] || cases=(progress read baseline baseline_new ring plain right left sharpen right_sharpen adjusted)
+[ ${#cases[@]} -gt 0 ] || cases=(progress read baseline baseline_new ring turn copy plain right left sharpen right_sharpen adjusted)
 
 prepare_wine_prefix
 bench() { "$root/scripts/wine-run.sh" "$build/mingw/bin/acquisition_bench.exe" "$@"; }

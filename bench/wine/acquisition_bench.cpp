@@ -4,7 +4,8 @@
 // baseline that reads the same bytes from the simulator and writes them to a file
 // unprocessed (once emptied on opening, once created new: "x base" and "x new" are the
 // ratios to them), the simulator alone (read, nothing written) and the progress dialog alone
-// (a hundred updates, as an image's processing shows them). Each run is a process of its
+// (a hundred updates, as an image's processing shows them), and the quarter turn of the page
+// alone beside copying the same strips into a fresh page. Each run is a process of its
 // own, so that the peak working set it reports is its own.
 //
 //   acquisition_bench [--repeat N] [--cold] [--case NAME]...   runs the cases, prints the table
@@ -41,6 +42,9 @@
 #include "acquire/scan_job.h"
 #include "device/scanner.h"
 #include "imaging/adjustments.h"
+#include "imaging/locked_block.h"
+#include "imaging/parallel.h"
+#include "imaging/rotate.h"
 #include "twain/scan_settings.h"
 #include "twain/state.h"
 
@@ -52,6 +56,8 @@ enum class Path {
     baseline,  // the scanner's bytes written to a file unprocessed
     baseline_new,  // the same into a file created new, as the working files are
     ring,      // the buffered acquisition alone: the scanner into the raw work file
+    turn,      // the page turned right in strips, as the rotation pre-pass feeds them, and nothing else
+    copy,      // the same strips copied into a fresh page of the same size
     whole,     // scan_to_image_file
 };
 
@@ -70,6 +76,8 @@ const Case cases[] = {
     {"baseline", "simulator to file, unprocessed", Path::baseline, 0, 0, false},
     {"baseline_new", "the same, the file created new", Path::baseline_new, 0, 0, false},
     {"ring", "raw work file only (ring, worker)", Path::ring, 0, 0, false},
+    {"turn", "the quarter turn alone", Path::turn, 1, 0, false},
+    {"copy", "its strips copied into a fresh page", Path::copy, 0, 0, false},
     {"plain", "scan_to_image_file", Path::whole, 0, 0, false},
     {"right", "turned right", Path::whole, 1, 0, false},
     {"left", "turned left", Path::whole, 2, 0, false},
@@ -88,6 +96,9 @@ void fill_tone_tables(ToneTableSet* set) {
         set->table[3][v] = static_cast<uint8_t>(v);
     }
 }
+
+// The cases that take the page from the scanner; the others time one step alone.
+bool reads_scanner(const Case& c) { return c.path != Path::progress && c.path != Path::turn && c.path != Path::copy; }
 
 const Case* find_case(const char* name) {
     for (const Case& c : cases)
@@ -186,6 +197,30 @@ bool copy_raw_bytes(const std::string& path, DWORD disposition) {
     return ok;
 }
 
+// The raw page's strips, as many rows as the rotation pre-pass takes at once, turned right
+// (or copied) into a fresh destination with the threads the source gives the turn. The
+// strips' bytes are a pattern: the turn's cost does not depend on them.
+bool turn_page(bool copy) {
+    const int32_t row_bytes = static_cast<int32_t>(raw_line_bytes());
+    const int32_t lines = scan_job.job_line_count;
+    int32_t strip_rows = 65535 / row_bytes;
+    if (strip_rows > 8) strip_rows = strip_rows / 8 * 8;
+    std::vector<uint8_t> strip(size_t(strip_rows) * size_t(row_bytes));
+    for (size_t k = 0; k < strip.size(); ++k) strip[k] = static_cast<uint8_t>(k * 7);
+    const BandThreads threads;
+    uint8_t* const turned = rotate_right_90(nullptr, row_bytes, 0, lines, 24);
+    if (!turned) return false;
+    for (int32_t taken = 0; taken < lines; taken += strip_rows) {
+        const int32_t rows = std::min(strip_rows, lines - taken);
+        if (copy)
+            std::memcpy(turned + size_t(taken) * size_t(row_bytes), strip.data(), size_t(rows) * size_t(row_bytes));
+        else
+            rotate_right_90(strip.data(), row_bytes, rows, lines, 24);
+    }
+    release_locked_block(turned);
+    return true;
+}
+
 // The module started as a source is, with the simulator and a temporary folder of its
 // own (the working files have fixed names); returns that folder, empty on failure.
 std::string start_module(bool cold) {
@@ -231,6 +266,8 @@ int run(const Case& c, bool cold) {
         ok = copy_raw_bytes(folder + "\\raw.bin", CREATE_ALWAYS);
     } else if (c.path == Path::baseline_new) {
         ok = copy_raw_bytes(folder + "\\raw.bin", CREATE_NEW);
+    } else if (c.path == Path::turn || c.path == Path::copy) {
+        ok = turn_page(c.path == Path::copy);
     } else if (c.path == Path::ring) {
         fill_scan_parameters();
         ScanGeometry started{};
@@ -377,7 +414,8 @@ void print_table(const Collected& all) {
         char ratio[16] = "-", ratio_new[16] = "-", processing[16] = "-";
         if (have_baseline && baseline > 0) std::snprintf(ratio, sizeof ratio, "%.2f", s / baseline);
         if (have_baseline_new && baseline_new > 0) std::snprintf(ratio_new, sizeof ratio_new, "%.2f", s / baseline_new);
-        if (have_read && c->path != Path::read && c->path != Path::progress) std::snprintf(processing, sizeof processing, "%.3f", s - read);
+        if (have_read && reads_scanner(*c) && c->path != Path::read)
+            std::snprintf(processing, sizeof processing, "%.3f", s - read);
         std::printf("%-14s %-36s %23s %8.1f %7s %6s %11s %10.1f %11.1f %9.2f\n", c->name, c->what,
                     timing(seconds).c_str(), last.raw_bytes / s / 1e6, ratio, ratio_new, processing, peak / 1e6,
                     last.start_bytes / 1e6,
