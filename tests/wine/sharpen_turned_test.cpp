@@ -24,39 +24,6 @@ namespace {
 // The whole-image acquisition's strips: the work buffer less its 128 KB reserve.
 constexpr uint32_t strip_bytes = 0x100000 - 0x20000;
 
-// Plain reference of the sharpen filter as the acquisition runs it: strips of
-// strip_lines rows from the top, each filtered in chunks of chunk_lines. A row reads the
-// row above it (itself for the image's first row; across a strip boundary the previous
-// strip's last row, unfiltered) and the row below it within its strip (itself for a
-// strip's last row); a strip whose last chunk has two rows leaves its last row as it
-// was. Columns 1 .. width - 2 change, each byte of a colour pixel as its own channel;
-// sharpness 2 keeps a sample whose result leaves 0..255.
-void sharpen_level_2(ExpectedImage* image, uint32_t strip_lines, uint32_t chunk_lines) {
-    const ExpectedImage original = *image;
-    auto at = [&](uint32_t row, uint32_t column, uint32_t channel) {
-        return static_cast<int>(original.row(row)[column * 3 + channel]);
-    };
-    for (uint32_t start = 0; start < image->length; start += strip_lines) {
-        const uint32_t end = std::min(start + strip_lines, image->length);
-        const uint32_t lines = end - start;
-        const uint32_t last_chunk = lines - chunk_lines * ((lines - 1) / chunk_lines);
-        for (uint32_t y = start; y < end; ++y) {
-            if (y + 1 == end && last_chunk == 2) continue;
-            const uint32_t above = y > 0 ? y - 1 : y;
-            const uint32_t below = y + 1 < end ? y + 1 : y;
-            for (uint32_t ch = 0; ch < 3; ++ch)
-                for (uint32_t x = 1; x + 1 < image->width; ++x) {
-                    const int p = at(y, x, ch);
-                    const int s4 = at(above, x, ch) + at(below, x, ch) + at(y, x - 1, ch) + at(y, x + 1, ch);
-                    const int value = 2 * p - s4 / 4;
-                    if (value >= 0 && value <= 255)
-                        image->rows[static_cast<size_t>(y) * image->row_bytes + x * 3 + ch] =
-                            static_cast<uint8_t>(value);
-                }
-        }
-    }
-}
-
 // Rows of the image that differ from `rows` (packed, red-green-blue), reported up to three.
 int differing_rows(const ExpectedImage& want, const std::vector<uint8_t>& rows, const char* what) {
     if (rows.size() != want.rows.size()) {
@@ -187,7 +154,7 @@ TEST_F(SharpenTurned, RowsLongerThanAThirdOf64KBAreSharpenedInBothTransfers) {
         set_scan(c.left, c.top, c.width, c.length, c.rotation);
 
         ExpectedImage whole = unfiltered;
-        sharpen_level_2(&whole, strip_bytes / whole.row_bytes, 3);
+        sharpen_reference(&whole, strip_bytes / whole.row_bytes, 3, 2);
         ASSERT_NE(whole.rows, unfiltered.rows) << "the frame has edges for the filter to change";
         EXPECT_EQ(differing_rows(whole, native_rows(whole), "native"), 0);
 
@@ -197,7 +164,7 @@ TEST_F(SharpenTurned, RowsLongerThanAThirdOf64KBAreSharpenedInBothTransfers) {
         const uint32_t strip_rows = 65535 / ((unfiltered.row_bytes + 3) / 4 * 4);
         ASSERT_EQ(strip_rows, 2u);
         ExpectedImage strips = unfiltered;
-        sharpen_level_2(&strips, strip_rows, 3);
+        sharpen_reference(&strips, strip_rows, 3, 2);
         ASSERT_NE(strips.rows, unfiltered.rows);
         EXPECT_EQ(differing_rows(strips, memory_rows(strips, 16), "memory"), 0);
     }

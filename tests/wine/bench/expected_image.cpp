@@ -1,6 +1,8 @@
 #include "tests/wine/bench/expected_image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "sim/page.h"
 
@@ -79,4 +81,39 @@ bool same_row(const ExpectedImage& image, uint32_t j, const uint8_t* actual) {
     for (uint32_t x = 0; x < image.width; ++x)
         if (pixel_bit(image, x, j) != (((actual[x / 8] >> (7 - x % 8)) & 1) != 0)) return false;
     return true;
+}
+
+void sharpen_reference(ExpectedImage* image, uint32_t strip_lines, uint32_t chunk_lines, int level) {
+    const ExpectedImage original = *image;
+    const uint32_t channels = image->bits == 24 ? 3 : 1;
+    auto at = [&](uint32_t row, uint32_t column, uint32_t channel) {
+        return static_cast<int>(original.row(row)[column * channels + channel]);
+    };
+    for (uint32_t start = 0; start < image->length; start += strip_lines) {
+        const uint32_t end = std::min(start + strip_lines, image->length);
+        const uint32_t lines = end - start;
+        const uint32_t last_chunk = lines - chunk_lines * ((lines - 1) / chunk_lines);
+        for (uint32_t y = start; y < end; ++y) {
+            if (y + 1 == end && last_chunk == 2) continue;
+            const uint32_t above = y > 0 ? y - 1 : y;
+            const uint32_t below = y + 1 < end ? y + 1 : y;
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                for (uint32_t x = 1; x + 1 < image->width; ++x) {
+                    const int p = at(y, x, ch);
+                    const int s4 = at(above, x, ch) + at(below, x, ch) + at(y, x - 1, ch) + at(y, x + 1, ch);
+                    int s9 = 0;
+                    for (uint32_t row : {above, y, below})
+                        for (uint32_t k = x - 1; k <= x + 1; ++k) s9 += at(row, k, ch);
+                    int value = level == 3 ? 5 * p / 2 - 3 * s4 / 8
+                                : level == 2 ? 2 * p - s4 / 4
+                                : level == 1 ? 3 * p / 2 - s4 / 8
+                                : level == -1 ? (p + s4 / 4) / 2
+                                              : s9 / 9;
+                    if (value >= 0 && value <= 255)
+                        image->rows[static_cast<size_t>(y) * image->row_bytes + x * channels + ch] =
+                            static_cast<uint8_t>(value);
+                }
+            }
+        }
+    }
 }

@@ -25,3 +25,12 @@ ExpectedImage turned(const ExpectedImage& image, int rotation);
 // Whether pixel row `actual` (at least the image's meaningful bytes) shows row j; bits
 // past the width of a one-bit row are not compared.
 bool same_row(const ExpectedImage& image, uint32_t j, const uint8_t* actual);
+
+// The sharpen filter at level (-2 .. 3, not 0) as the acquisition runs it, computed the
+// plain way: strips of strip_lines rows from the top, each filtered in chunks of
+// chunk_lines. A row reads the row above it (itself for the image's first row; across a
+// strip boundary the previous strip's last row, unfiltered) and the row below it within
+// its strip (itself for a strip's last row); a strip whose last chunk has two rows leaves
+// its last row as it was. Columns 1 .. width - 2 change, each byte of a colour pixel as its
+// own channel; a sample whose result leaves 0..255 keeps its value.
+void sharpen_reference(ExpectedImage* image, uint32_t strip_lines, uint32_t chunk_lines, int level);
