@@ -15,15 +15,32 @@ target_link_libraries(wine_bench PUBLIC gtest_mingw user32 gdi32)
 # Screenshots of the dialogs go to the build root's screens folder, beside the trees.
 get_filename_component(build_root ${CMAKE_BINARY_DIR} DIRECTORY)
 
+# The fault matrix, by far the longest, runs as four tests at once, each taking every
+# fourth of its cases (Google Test's sharding). Each runs its own copy of the executable:
+# the source's open flag lives in a section shared by every process that maps the same
+# file.
+set(fault_matrix_shards 4)
+
 file(GLOB wine_tests CONFIGURE_DEPENDS tests/wine/*_test.cpp)
 foreach(test_source IN LISTS wine_tests)
   get_filename_component(name ${test_source} NAME_WE)
   add_executable(${name} ${test_source} ${resource_script} $<TARGET_OBJECTS:qlx_source>)
   target_link_libraries(${name} PRIVATE wine_bench qlx_core tiff_static ${source_system_libs})
   add_dependencies(${name} QLX7K1 twain_32)
-  add_test(NAME wine.${name} COMMAND ${name})
-  set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600
-    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QLX7K1_SCREENS=Z:${build_root}/screens")
+  set(test_environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;QLX7K1_SCREENS=Z:${build_root}/screens")
+  if(name STREQUAL "fault_matrix_test")
+    math(EXPR last_shard "${fault_matrix_shards} - 1")
+    foreach(shard RANGE ${last_shard})
+      set(copy ${CMAKE_BINARY_DIR}/bin/${name}_${shard}.exe)
+      add_custom_command(TARGET ${name} POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> ${copy})
+      add_test(NAME wine.${name}_${shard} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${copy})
+      set_tests_properties(wine.${name}_${shard} PROPERTIES TIMEOUT 600 ENVIRONMENT
+        "${test_environment};GTEST_TOTAL_SHARDS=${fault_matrix_shards};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    add_test(NAME wine.${name} COMMAND ${name})
+    set_tests_properties(wine.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${test_environment}")
+  endif()
 endforeach()
 
 # The command-line application against the real source through the stand-in manager.
