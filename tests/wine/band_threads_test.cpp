@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "imaging/parallel.h"
+#include "tests/common/run_bands_checks.h"
 #include "tests/wine/bench/leftovers.h"
 
 namespace {
@@ -89,20 +90,8 @@ TEST(BandThreads, WithoutOneEveryBandRunsOnTheCallingThread) {
 }
 
 TEST(BandThreads, EveryBandRunsOnceWhateverTheThreads) {
-    struct Count {
-        std::atomic<int> runs[100];
-    };
     const BandThreads threads;
-    for (unsigned threads_asked : {0u, 1u, 2u, 4u, 9u})
-        for (size_t bands : {size_t{0}, size_t{1}, size_t{3}, size_t{100}}) {
-            SCOPED_TRACE(testing::Message() << bands << " bands on " << threads_asked << " threads");
-            Count count{};
-            run_bands([](void* context, size_t band) { ++static_cast<Count*>(context)->runs[band]; }, &count, bands,
-                      threads_asked);
-            for (size_t band = 0; band < 100; ++band) EXPECT_EQ(count.runs[band], band < bands ? 1 : 0) << band;
-        }
-    EXPECT_GE(parallel_thread_limit(), 1u);
-    EXPECT_LE(parallel_thread_limit(), 4u);
+    expect_every_band_runs_once();
 }
 
 }  // namespace

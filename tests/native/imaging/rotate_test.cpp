@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -12,6 +11,7 @@
 #include "imaging/locked_block.h"
 #include "imaging/parallel.h"
 #include "imaging/rotate_kernels.h"
+#include "tests/common/run_bands_checks.h"
 
 namespace {
 
@@ -354,20 +354,6 @@ TEST_P(RotateForm, KernelsWriteOnlyTheRunsOfTheirColumns) {
 INSTANTIATE_TEST_SUITE_P(Forms, RotateForm, testing::ValuesIn(kernel_forms),
                          [](const testing::TestParamInfo<KernelForm>& info) { return std::string(info.param.name); });
 
-TEST(RotateBands, EveryBandRunsOnceWhateverTheThreads) {
-    struct Count {
-        std::atomic<int> runs[100];
-    };
-    for (unsigned threads : {0u, 1u, 2u, 4u, 9u})
-        for (size_t bands : {size_t{0}, size_t{1}, size_t{3}, size_t{100}}) {
-            SCOPED_TRACE(testing::Message() << bands << " bands on " << threads << " threads");
-            Count count{};
-            run_bands([](void* context, size_t band) { ++static_cast<Count*>(context)->runs[band]; }, &count, bands,
-                      threads);
-            for (size_t band = 0; band < 100; ++band) EXPECT_EQ(count.runs[band], band < bands ? 1 : 0) << band;
-        }
-    EXPECT_GE(parallel_thread_limit(), 1u);
-    EXPECT_LE(parallel_thread_limit(), 4u);
-}
+TEST(RotateBands, EveryBandRunsOnceWhateverTheThreads) { expect_every_band_runs_once(); }
 
 }  // namespace
