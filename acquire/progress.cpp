@@ -58,6 +58,8 @@ void progress_open(UINT text_id, int cancel_enabled, const char* caption) {
                                           : CreateDialogParamA(text_module(), MAKEINTRESOURCEA(DIALOG_PROGRESS),
                                                                current_main_form(), AbortBox, 0);
     if (progress.dialog) {
+        // Under Wine every GetDlgItem asks the server for the dialog's children.
+        progress.percent_text = GetDlgItem(progress.dialog, PROGRESS_PERCENT);
         ShowWindow(progress.dialog, SW_SHOW);
         bring_forward();
         if (caption) SetWindowTextA(progress.dialog, caption);
@@ -82,7 +84,7 @@ int progress_update(uint32_t total, uint32_t current) {
 
     char text[16];
     std::snprintf(text, sizeof text, "%d%%", static_cast<int>(progress.percent));
-    SetDlgItemTextA(progress.dialog, PROGRESS_PERCENT, text);
+    if (dialog_exists()) SetWindowTextA(progress.percent_text, text);
     return progress.cancelled ? 1 : 0;
 }
 
@@ -92,6 +94,7 @@ void progress_close() {
     enable_source_windows(TRUE);
     if (dialog_exists()) DestroyWindow(progress.dialog);
     progress.dialog = nullptr;
+    progress.percent_text = nullptr;
     progress.cancelled = false;
     SetCursor(progress.saved_cursor);
     progress.peek_flags = PM_REMOVE | PM_NOYIELD;

@@ -9,6 +9,7 @@
 struct ProgressState {
     int nesting = 0;  // 0 or 1: one dialog at a time
     HWND dialog = nullptr;
+    HWND percent_text = nullptr;  // the dialog's percentage control, found once per dialog
     bool progress_shown = false;  // set by every progress_open, cleared by progress_close
     bool cancelled = false;
     uint32_t current = 0;  // the last current count; a Cancel counts only while it is not 0
