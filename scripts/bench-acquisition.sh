@@ -2,8 +2,9 @@
 # Builds the Windows tree and runs the whole-image acquisition benchmark under Wine inside
 # Xvfb: a 600-dpi colour Legal page from the simulated scanner through scan_to_image_file,
 # plain, turned, sharpened and with every adjustment, beside the simulator read alone and a
-# baseline that reads the same bytes and writes them to a file unprocessed, and the
-# progress dialog alone (opened, a hundred updates, closed). In the same
+# baseline that reads the same bytes and writes them to a file unprocessed, the progress
+# dialog alone (opened, a hundred updates, closed) and the ring's events alone (the page's
+# hand-overs without the data). In the same
 # rounds libvips (the vips command, one thread) does the adjusted case's work on the same
 # page: its tone tables (maplut), the sharpness-2 mask in integer precision (conv), the
 # quarter turn (rot d90) and the three chained, its files in /dev/shm. The rounds take
@@ -37,7 +38,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--repeat N] [--case NAME]... [--no-vips]" >&2; exit 2 ;;
   esac
 done
-[ ${#cases[@]} -gt 0 ] || cases=(progress read baseline baseline_new ring turn copy plain right left sharpen right_sharpen adjusted)
+[ ${#cases[@]} -gt 0 ] || cases=(progress read baseline baseline_new ring handover turn copy plain right left sharpen right_sharpen adjusted)
 
 prepare_wine_prefix
 bench() { "$root/scripts/wine-run.sh" "$build/mingw/bin/acquisition_bench.exe" "$@"; }

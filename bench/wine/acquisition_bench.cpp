@@ -4,7 +4,8 @@
 // baseline that reads the same bytes from the simulator and writes them to a file
 // unprocessed (once emptied on opening, once created new: "x base" and "x new" are the
 // ratios to them), the simulator alone (read, nothing written) and the progress dialog alone
-// (a hundred updates, as an image's processing shows them), and the quarter turn of the page
+// (a hundred updates, as an image's processing shows them), the ring's events alone (as
+// many hand-overs as the page's slots, no data), and the quarter turn of the page
 // alone beside copying the same strips into a fresh page. Each run is a process of its
 // own, so that the peak working set it reports is its own.
 //
@@ -56,6 +57,7 @@ enum class Path {
     baseline,  // the scanner's bytes written to a file unprocessed
     baseline_new,  // the same into a file created new, as the working files are
     ring,      // the buffered acquisition alone: the scanner into the raw work file
+    handover,  // the ring's events alone, signalled and awaited as a page's slots are, no data
     turn,      // the page turned right in strips, as the rotation pre-pass feeds them, and nothing else
     copy,      // the same strips copied into a fresh page of the same size
     whole,     // scan_to_image_file
@@ -76,6 +78,7 @@ const Case cases[] = {
     {"baseline", "simulator to file, unprocessed", Path::baseline, 0, 0, false},
     {"baseline_new", "the same, the file created new", Path::baseline_new, 0, 0, false},
     {"ring", "raw work file only (ring, worker)", Path::ring, 0, 0, false},
+    {"handover", "the ring's events alone, no data", Path::handover, 0, 0, false},
     {"turn", "the quarter turn alone", Path::turn, 1, 0, false},
     {"copy", "its strips copied into a fresh page", Path::copy, 0, 0, false},
     {"plain", "scan_to_image_file", Path::whole, 0, 0, false},
@@ -98,7 +101,9 @@ void fill_tone_tables(ToneTableSet* set) {
 }
 
 // The cases that take the page from the scanner; the others time one step alone.
-bool reads_scanner(const Case& c) { return c.path != Path::progress && c.path != Path::turn && c.path != Path::copy; }
+bool reads_scanner(const Case& c) {
+    return c.path != Path::progress && c.path != Path::handover && c.path != Path::turn && c.path != Path::copy;
+}
 
 const Case* find_case(const char* name) {
     for (const Case& c : cases)
@@ -197,6 +202,51 @@ bool copy_raw_bytes(const std::string& path, DWORD disposition) {
     return ok;
 }
 
+// The ring's hand-overs for a page of the given slot count, without the data: the reading
+// side waits for a slot's free event and signals its filled event, a second thread waits
+// for the filled one and signals the free one, eight slots in turn. Under Wine each of
+// these calls is a round trip to the wineserver, which the scan pays on top of its copies.
+struct Handover {
+    HANDLE free_events[8];
+    HANDLE filled_events[8];
+    uint32_t slots;
+};
+
+DWORD WINAPI hand_back(LPVOID context) {
+    Handover& ring = *static_cast<Handover*>(context);
+    for (HANDLE free_event : ring.free_events) SetEvent(free_event);
+    for (uint32_t k = 0; k < ring.slots; ++k) {
+        WaitForSingleObject(ring.filled_events[k % 8], INFINITE);
+        if (k + 1 < ring.slots) SetEvent(ring.free_events[k % 8]);
+    }
+    return 0;
+}
+
+bool hand_over_slots() {
+    Handover ring{};
+    ring.slots = (scan_job.job_line_count + 0x20000 / raw_line_bytes() - 1) / (0x20000 / raw_line_bytes());
+    bool ok = true;
+    for (int k = 0; k < 8; ++k) {
+        ring.free_events[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ring.filled_events[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ok = ok && ring.free_events[k] && ring.filled_events[k];
+    }
+    HANDLE worker = ok ? CreateThread(nullptr, 0, hand_back, &ring, 0, nullptr) : nullptr;
+    if (worker) {
+        for (uint32_t k = 0; k < ring.slots; ++k) {
+            WaitForSingleObject(ring.free_events[k % 8], INFINITE);
+            SetEvent(ring.filled_events[k % 8]);
+        }
+        WaitForSingleObject(worker, INFINITE);
+        CloseHandle(worker);
+    }
+    for (int k = 0; k < 8; ++k) {
+        if (ring.free_events[k]) CloseHandle(ring.free_events[k]);
+        if (ring.filled_events[k]) CloseHandle(ring.filled_events[k]);
+    }
+    return worker != nullptr;
+}
+
 // The raw page's strips, as many rows as the rotation pre-pass takes at once, turned right
 // (or copied) into a fresh destination with the threads the source gives the turn. The
 // strips' bytes are a pattern: the turn's cost does not depend on them.
@@ -266,6 +316,8 @@ int run(const Case& c, bool cold) {
         ok = copy_raw_bytes(folder + "\\raw.bin", CREATE_ALWAYS);
     } else if (c.path == Path::baseline_new) {
         ok = copy_raw_bytes(folder + "\\raw.bin", CREATE_NEW);
+    } else if (c.path == Path::handover) {
+        ok = hand_over_slots();
     } else if (c.path == Path::turn || c.path == Path::copy) {
         ok = turn_page(c.path == Path::copy);
     } else if (c.path == Path::ring) {
