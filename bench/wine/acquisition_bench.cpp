@@ -202,13 +202,13 @@ bool copy_raw_bytes(const std::string& path, DWORD disposition) {
     return ok;
 }
 
-// The ring's hand-overs for a page of the given slot count, without the data: the reading
+// The ring's hand-overs for the prepared page's slots, without the data: the reading
 // side waits for a slot's free event and signals its filled event, a second thread waits
 // for the filled one and signals the free one, eight slots in turn. Under Wine each of
 // these calls is a round trip to the wineserver, which the scan pays on top of its copies.
 struct Handover {
-    HANDLE free_events[8];
-    HANDLE filled_events[8];
+    HANDLE free_events[ring_slots];
+    HANDLE filled_events[ring_slots];
     uint32_t slots;
 };
 
@@ -216,17 +216,18 @@ DWORD WINAPI hand_back(LPVOID context) {
     Handover& ring = *static_cast<Handover*>(context);
     for (HANDLE free_event : ring.free_events) SetEvent(free_event);
     for (uint32_t k = 0; k < ring.slots; ++k) {
-        WaitForSingleObject(ring.filled_events[k % 8], INFINITE);
-        if (k + 1 < ring.slots) SetEvent(ring.free_events[k % 8]);
+        WaitForSingleObject(ring.filled_events[k % ring_slots], INFINITE);
+        if (k + 1 < ring.slots) SetEvent(ring.free_events[k % ring_slots]);
     }
     return 0;
 }
 
 bool hand_over_slots() {
     Handover ring{};
-    ring.slots = (scan_job.job_line_count + 0x20000 / raw_line_bytes() - 1) / (0x20000 / raw_line_bytes());
+    const uint32_t per_buffer = ring_buffer_bytes / raw_line_bytes();
+    ring.slots = (scan_job.job_line_count + per_buffer - 1) / per_buffer;
     bool ok = true;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < ring_slots; ++k) {
         ring.free_events[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         ring.filled_events[k] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         ok = ok && ring.free_events[k] && ring.filled_events[k];
@@ -234,13 +235,13 @@ bool hand_over_slots() {
     HANDLE worker = ok ? CreateThread(nullptr, 0, hand_back, &ring, 0, nullptr) : nullptr;
     if (worker) {
         for (uint32_t k = 0; k < ring.slots; ++k) {
-            WaitForSingleObject(ring.free_events[k % 8], INFINITE);
-            SetEvent(ring.filled_events[k % 8]);
+            WaitForSingleObject(ring.free_events[k % ring_slots], INFINITE);
+            SetEvent(ring.filled_events[k % ring_slots]);
         }
         WaitForSingleObject(worker, INFINITE);
         CloseHandle(worker);
     }
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < ring_slots; ++k) {
         if (ring.free_events[k]) CloseHandle(ring.free_events[k]);
         if (ring.filled_events[k]) CloseHandle(ring.filled_events[k]);
     }
